@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for vornax21_module.
+# This may be replaced when dependencies are built.

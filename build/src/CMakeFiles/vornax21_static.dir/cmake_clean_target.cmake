@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libvornax21_static.a"
+)

@@ -1,0 +1,110 @@
+// The excess amount: the valued lines against a threshold made of the split
+// second base amount and the variant's total; 0.80 of a positive difference
+// is granted unless the caller's limit cancels it.
+#pragma once
+
+#include <cstring>
+
+#include "calc/line_table.hpp"
+#include "calc/share_split.hpp"
+#include "driver/calculation.hpp"
+
+namespace vornax21::driver {
+
+template <bool Traced>
+void Calculation<Traced>::compute_excess() {
+  enter("compute_excess");
+  split_shares(value(Work::second_base_amount), Work::second_adjusted_part, Work::second_fixed_part);
+  set(Work::adjusted_second_base, sum(value(Work::second_adjusted_part), value(Work::second_fixed_part)));
+  set(Work::excess_threshold, sum(value(Work::adjusted_second_base), value(Work::result_total_a),
+                                  value(Work::result_total_b), value(Work::result_total_c),
+                                  value(Work::result_total_d)));
+  for (line_index = 1; line_index <= 6; ++line_index) accumulate_line_amount();
+  set(Work::excess_difference, difference(value(Work::line_amount_sum), value(Work::excess_threshold)));
+
+  if (check("excess_difference > zero", raw(Work::excess_difference) > 0)) {
+    set(Work::excess_value, product(value(Work::excess_difference), EXCESS_RATE));
+    check_excess_limit();
+    put(at(excess_amount), value_of(value(Work::excess_value)));
+    put(at(total_amount), sum(value(Work::excess_value), value(Work::result_total_a), value(Work::result_total_b),
+                              value(Work::result_total_c), value(Work::result_total_d)));
+    set_excess_result_code();
+  } else {
+    put(at(total_amount), sum(value(Work::result_total_a), value(Work::result_total_b),
+                              value(Work::result_total_c), value(Work::result_total_d)));
+    set_plain_result_code();
+  }
+}
+
+template <bool Traced>
+void Calculation<Traced>::accumulate_line_amount() {
+  const EntryRef line = line_entry(line_index);
+  enter("accumulate_line_amount", line_index);
+  // Lines after the first blank code are counted in line_count_total but not valued.
+  if (check("line_code blank", line[line_code].blank())) {
+    line_index = 6;
+    return;
+  }
+  if (check("line_count \"000\"", line[line_count].is("000"))) return;
+  value_line(line);
+  set(Work::line_result, sum(value(Work::adjusted_part), value(Work::fixed_part)));
+  put(line[line_amount], value_of(value(Work::line_result)));
+  set(Work::line_amount_sum, sum(value(Work::line_amount_sum), value(Work::line_result)));
+}
+
+template <bool Traced>
+void Calculation<Traced>::check_excess_limit() {
+  enter("check_excess_limit");
+  // All zeros in either field switches the check off.
+  if (check("limit_amount \"0000000000\"", at(limit_amount).is("0000000000"))) return;
+  if (check("limit_used_amount \"0000000000\"", at(limit_used_amount).is("0000000000"))) return;
+  const Operand limit = number(at(limit_amount));
+  const Operand used = number(at(limit_used_amount));
+  set(Work::limit_rounded, value_of(limit));
+  set(Work::limit_headroom, difference(value(Work::limit_rounded), used));
+  set(Work::limit_margin, difference(value(Work::limit_headroom), value(Work::excess_value)));
+
+  // An excess beyond the headroom is cancelled as a whole, not cut down to it.
+  // At a margin of exactly zero only a used amount that sorts below all zeros
+  // byte by byte cancels it; a used amount of digits keeps the excess.
+  const bool cancel =
+      check("limit_margin < zero", raw(Work::limit_margin) < 0) ||
+      (raw(Work::limit_margin) == 0 &&
+       check("limit_margin zero and limit_used_amount below \"0000000000\"",
+             std::memcmp(at(limit_used_amount).bytes, "0000000000", limit_used_amount.width) < 0));
+  if (cancel) {
+    set(Work::excess_value, value_of(ZERO));
+    set_variant_flag('4');
+  }
+}
+
+struct ResultCodes {
+  unsigned char variant_flag;
+  std::string_view plain;   // no excess
+  std::string_view excess;  // excess granted (or cancelled, flag "4")
+};
+
+inline constexpr ResultCodes RESULT_CODES[] = {
+    {'0', "00", "01"}, {'1', "07", "08"}, {'2', "09", "11"}, {'3', "12", "13"}, {'4', "", "02"},
+};
+
+constexpr const ResultCodes* result_codes_for(unsigned char flag) {
+  for (const ResultCodes& r : RESULT_CODES)
+    if (r.variant_flag == flag) return &r;
+  return nullptr;
+}
+
+// A flag with no code of its own leaves the starting code, "01" or "00".
+template <bool Traced>
+void Calculation<Traced>::set_excess_result_code() {
+  const ResultCodes* row = result_codes_for(variant_flag);
+  set_return_code(row != nullptr ? row->excess : "01");
+}
+
+template <bool Traced>
+void Calculation<Traced>::set_plain_result_code() {
+  const ResultCodes* row = result_codes_for(variant_flag);
+  set_return_code(row != nullptr && !row->plain.empty() ? row->plain : "00");
+}
+
+}  // namespace vornax21::driver

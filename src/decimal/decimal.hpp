@@ -1,0 +1,131 @@
+// Zoned decimal fields and exact fixed-point arithmetic.
+//
+// A numeric field is a run of ASCII digits whose value is the integer they
+// spell over 10^scale. Formulas are evaluated exactly on those integers and
+// rounded once, half away from zero, when the result is stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vornax21::decimal {
+
+// 128 bits hold every exact intermediate of the system: the widest is a
+// 9-digit amount times a 6-digit factor times a 5-decimal share (about 10^20).
+__extension__ typedef __int128 wide;
+
+inline constexpr int kMaxScale = 30;
+
+struct PowersOfTen {
+  wide p[kMaxScale + 1];
+  constexpr PowersOfTen() : p() {
+    p[0] = 1;
+    for (int i = 1; i <= kMaxScale; ++i) p[i] = p[i - 1] * 10;
+  }
+};
+inline constexpr PowersOfTen kPowersOfTen;
+
+// 10^k for the scales in use, 0 <= k <= 30.
+constexpr wide pow10(int k) { return kPowersOfTen.p[k < 0 ? 0 : k > kMaxScale ? kMaxScale : k]; }
+
+// An exact value: raw / 10^scale.
+struct Exact {
+  wide raw = 0;
+  int scale = 0;
+};
+
+// A value with the name it goes by in a formula: a field, a constant or an
+// intermediate. `entry` is the table entry (1..6) of a table field, else 0.
+struct Named {
+  std::string_view name;
+  Exact value;
+  int entry = 0;
+};
+
+constexpr wide at_scale_exact(Exact v, int scale) { return v.raw * pow10(scale - v.scale); }
+
+constexpr Exact operator*(Exact a, Exact b) { return {a.raw * b.raw, a.scale + b.scale}; }
+
+// Sums and differences bring both operands to the finer scale first, which is exact.
+constexpr Exact operator+(Exact a, Exact b) {
+  const int s = a.scale > b.scale ? a.scale : b.scale;
+  return {at_scale_exact(a, s) + at_scale_exact(b, s), s};
+}
+constexpr Exact operator-(Exact a, Exact b) {
+  const int s = a.scale > b.scale ? a.scale : b.scale;
+  return {at_scale_exact(a, s) - at_scale_exact(b, s), s};
+}
+
+constexpr int compare(Exact a, Exact b) {
+  const wide d = (a - b).raw;
+  return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+// x / 10^k, rounded half away from zero; a value exactly on the half moves
+// away from zero, so -2.45 becomes -2.5 at one decimal.
+constexpr wide round_half_away(wide x, int k) {
+  if (k <= 0) return x * pow10(-k);
+  const wide half = 5 * pow10(k - 1);
+  return (x >= 0 ? x + half : x - half) / pow10(k);  // division truncates toward zero
+}
+
+// The raw digits of v at `scale` decimals, rounded half away from zero when
+// decimals are dropped.
+constexpr wide to_scale(Exact v, int scale) {
+  return scale >= v.scale ? at_scale_exact(v, scale) : round_half_away(v.raw, v.scale - scale);
+}
+
+// numerator / divisor at `scale` decimals, the exact quotient rounded once,
+// half away from zero. The divisor is not zero.
+constexpr wide rounded_quotient(Exact numerator, Exact divisor, int scale) {
+  // value = (n / 10^ns) / (d / 10^ds); raw result = value * 10^scale
+  wide n = numerator.raw;
+  wide d = divisor.raw;
+  const int shift = scale - numerator.scale + divisor.scale;
+  if (shift >= 0) n *= pow10(shift);
+  else d *= pow10(-shift);
+  if (d < 0) { n = -n; d = -d; }
+  wide q = n / d;
+  const wide r = n % d;
+  const wide twice = r < 0 ? -2 * r : 2 * r;
+  if (twice >= d) q += n < 0 ? -1 : 1;
+  return q;
+}
+
+constexpr wide magnitude(wide v) { return v < 0 ? -v : v; }
+
+// True when raw fits a field of `digits` digits (sign aside).
+constexpr bool fits(wide raw, int digits) { return magnitude(raw) < pow10(digits); }
+
+// The low-order `digits` digits of raw, sign kept.
+constexpr wide low_order(wide raw, int digits) { return raw % pow10(digits); }
+
+// The numeric test: every byte is "0".."9".
+constexpr bool is_numeric(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// The integer that a run of digits spells; only for bytes that pass the numeric test.
+constexpr std::int64_t digits_value(const unsigned char* p, std::size_t n) {
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+// Writes the magnitude of raw as n digits, zero-filled on the left; raw fits.
+constexpr void store_magnitude(unsigned char* p, std::size_t n, wide raw) {
+  wide m = magnitude(raw);
+  for (std::size_t i = n; i-- > 0;) {
+    p[i] = static_cast<unsigned char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  }
+}
+
+// "-12.345" for {-12345, 3}; "7" for {7, 0}.
+std::string to_string(Exact v);
+
+}  // namespace vornax21::decimal

@@ -1,0 +1,244 @@
+// The calculation of one call: its work area and its named procedures.
+//
+// A Calculation is the work area of one call (the work copy of the
+// CalcRecord, the work fields, the two table counters), so calls on different
+// records never share state. The procedures are defined with their
+// subsystems: validation/, calc/. `Traced` attaches an observer that is told
+// every check and every computed value; VORNAX21 runs without one, and then
+// no trace statement is compiled in.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <source_location>
+#include <string_view>
+#include <utility>
+
+#include "decimal/constants.hpp"
+#include "decimal/decimal.hpp"
+#include "driver/subscript_guard.hpp"
+#include "driver/trace.hpp"
+#include "driver/work_area.hpp"
+#include "records/record.hpp"
+
+namespace vornax21::driver {
+
+using namespace vornax21::constants;
+using namespace vornax21::records::calc_record;
+using namespace vornax21::records::code_entry;
+using namespace vornax21::records::line_entry;
+using decimal::Exact;
+using decimal::wide;
+using records::EntryRef;
+using records::FieldRef;
+using trace::Formula;
+using trace::Op;
+using trace::Operand;
+
+template <class... T>
+constexpr auto product(const T&... t) { return Formula<Op::product, sizeof...(T)>{{Operand(t)...}}; }
+template <class... T>
+constexpr auto sum(const T&... t) { return Formula<Op::sum, sizeof...(T)>{{Operand(t)...}}; }
+constexpr auto difference(const Operand& a, const Operand& b) { return Formula<Op::difference, 2>{{a, b}}; }
+// The product of all terms but the last, divided by the last.
+template <class... T>
+constexpr auto quotient(const T&... t) { return Formula<Op::quotient, sizeof...(T)>{{Operand(t)...}}; }
+constexpr auto value_of(const Operand& a) { return Formula<Op::value, 1>{{a}}; }
+
+// The four entry variants are one procedure with four settings.
+enum class Variant : unsigned char { A, B, C, D };
+
+template <bool Traced>
+class Calculation {
+ public:
+  Calculation(const unsigned char* adjustment_block, trace::Observer* observer)
+      : adjustment_block_(adjustment_block), observer_(observer) {}
+
+  // The whole call after the version stamp: copy-in, initialisation,
+  // validation and dispatch, copy-back.
+  void process_call(unsigned char* caller_record);
+
+ private:
+  // driver
+  void prepare_call(const unsigned char* caller_record);
+  void initialise_call(const unsigned char* caller_record);
+  // validation
+  void validate_and_dispatch();
+  // split-rate path
+  void calculate_split_rate();
+  // code-table path
+  void calculate_code_table();
+  void take_low_count_route();
+  void take_entry_route();
+  void compute_line_amount();
+  void add_entry_count();
+  void entry_variant_a() { value_entry(Variant::A); }
+  void entry_variant_b() { value_entry(Variant::B); }
+  void entry_variant_c() { value_entry(Variant::C); }
+  void entry_variant_d() { value_entry(Variant::D); }
+  void value_entry(Variant variant);
+  void value_line(EntryRef line);
+  void split_shares(const Operand& base, Work adjusted, Work fixed);
+  void copy_group_code(EntryRef entry);
+  void look_up_addon_amount();
+  void compute_excess();
+  void accumulate_line_amount();
+  void check_excess_limit();
+  void set_excess_result_code();
+  void set_plain_result_code();
+
+  // ---- the work copy and its fields
+  records::RecordRef record() const { return {record_}; }
+  FieldRef at(const Field& f) const { return record()[f]; }
+  // Entry `index` of a table; the subscript guard checks the index first.
+  EntryRef code_entry(std::int16_t index,
+                      const std::source_location& where = std::source_location::current()) const {
+    check_subscript(index, where);
+    return record().entry(code_table, index);
+  }
+  EntryRef line_entry(std::int16_t index,
+                      const std::source_location& where = std::source_location::current()) const {
+    check_subscript(index, where);
+    return record().entry(line_table, index);
+  }
+  FieldRef adjustment_factor() const {
+    return {adjustment_block_ + layout::adjustment_block::adjustment_factor.offset,
+            &layout::adjustment_block::adjustment_factor, 0};
+  }
+
+  // ---- reading values
+  // A numeric field read for arithmetic; a byte other than a digit refuses
+  // the request with "90" (the field then counts as zero).
+  Operand number(FieldRef f) {
+    if (!decimal::is_numeric(f.bytes, f.width())) [[unlikely]] {
+      const bool negative = f.field->encoding == Encoding::SIGNED && f.bytes[f.width() - 1] > 0x3F &&
+                            decimal::is_numeric(f.bytes, f.width() - 1);
+      refuse("90", target_of(f), negative ? "negative amounts are not accepted" : "holds a byte other than a digit");
+      return {f.field->name, {0, f.field->scale}, f.entry};
+    }
+    return {f.field->name, {decimal::digits_value(f.bytes, f.width()), f.field->scale}, f.entry};
+  }
+  Operand value(Work w) const { return {spec(w).name, {work_[index_of(w)], spec(w).scale}}; }
+  std::int64_t raw(Work w) const { return work_[index_of(w)]; }
+
+  // ---- storing values
+  template <Op K, std::size_t N>
+  void set(Work w, const Formula<K, N>& f) {
+    const WorkField& s = spec(w);
+    const trace::Target target{s.name, 0, s.digits, s.scale, s.is_signed, false};
+    wide stored;
+    if (!evaluate(target, f, stored)) return;
+    if (!s.is_signed) stored = decimal::magnitude(stored);
+    work_[index_of(w)] = static_cast<std::int64_t>(stored);
+  }
+  template <Op K, std::size_t N>
+  void put(FieldRef field, const Formula<K, N>& f) {
+    wide stored;
+    if (!evaluate(target_of(field), f, stored)) return;
+    decimal::store_magnitude(writable(field), field.width(), stored);
+  }
+  // Evaluates f exactly, rounds it to the target's scale and checks that it
+  // fits; false when the assignment is skipped (a zero divisor).
+  template <Op K, std::size_t N>
+  bool evaluate(const trace::Target& target, const Formula<K, N>& f, wide& stored) {
+    Exact exact;
+    if constexpr (K == Op::quotient) {
+      const Exact divisor = f.terms[N - 1].value;
+      exact = fold_product(f, std::make_index_sequence<N - 1>{});
+      if (divisor.raw == 0) {
+        note([&](trace::Observer& o) { o.skipped(target, view(f), "the divisor is zero"); });
+        return false;
+      }
+      stored = decimal::rounded_quotient(exact, divisor, target.scale);
+    } else {
+      if constexpr (K == Op::product) exact = fold_product(f, std::make_index_sequence<N>{});
+      else if constexpr (K == Op::sum) exact = fold_sum(f, std::make_index_sequence<N>{});
+      else if constexpr (K == Op::difference) exact = f.terms[0].value - f.terms[1].value;
+      else exact = f.terms[0].value;
+      stored = decimal::to_scale(exact, target.scale);
+    }
+    note([&](trace::Observer& o) { o.computed(target, view(f), exact, stored); });
+    if (!decimal::fits(stored, target.digits)) [[unlikely]] {
+      refuse("91", target, "the result needs more integer digits than the field has");
+      stored = decimal::low_order(stored, target.digits);
+    }
+    return true;
+  }
+  // A move without arithmetic: the bytes of `from` into `to`, of equal width.
+  void move(FieldRef to, FieldRef from) {
+    std::memcpy(writable(to), from.bytes, to.width());
+    note([&](trace::Observer& o) { o.moved(target_of(to), to.text(), from.field->name); });
+  }
+  // A literal moved into a field as its bytes ("000", "00000").
+  void fill(FieldRef to, std::string_view literal) {
+    std::memcpy(writable(to), literal.data(), to.width());
+    note([&](trace::Observer& o) { o.moved(target_of(to), literal, "literal"); });
+  }
+  void set_variant_flag(unsigned char flag) {
+    variant_flag = flag;
+    note([&](trace::Observer& o) {
+      const char text = static_cast<char>(flag);
+      o.moved({"variant_flag", 0, 1, 0, false, false}, {&text, 1}, "literal");
+    });
+  }
+  void set_return_code(std::string_view code) {
+    std::memcpy(writable(at(return_code)), code.data(), 2);
+    note([&](trace::Observer& o) { o.return_code(code); });
+  }
+
+  // ---- refusal
+  // The first refusal decides; the procedures run on to their end on
+  // in-range values, and the driver then returns the record as initialised.
+  void refuse(std::string_view code, const trace::Target& field, std::string_view reason) {
+    if (refusal_.empty()) {
+      note([&](trace::Observer& o) { o.refused(code, field, reason); });
+      refusal_ = code;
+    }
+  }
+
+  // ---- trace
+  template <class F>
+  void note(F&& tell) const {
+    if constexpr (Traced) {
+      if (observer_ != nullptr && refusal_.empty()) tell(*observer_);
+    }
+  }
+  void enter(std::string_view procedure, int entry = 0) const {
+    note([&](trace::Observer& o) { o.enter(procedure, entry); });
+  }
+  // Returns `holds` so that a test reads as one expression.
+  bool check(std::string_view condition, bool holds) const {
+    note([&](trace::Observer& o) { o.check(condition, holds); });
+    return holds;
+  }
+
+  // ---- helpers
+  static constexpr std::size_t index_of(Work w) { return static_cast<std::size_t>(w); }
+  unsigned char* writable(FieldRef f) { return record_ + (f.bytes - record_); }
+  static trace::Target target_of(FieldRef f) {
+    return {f.field->name, f.entry, f.field->width, f.field->scale, false, true};
+  }
+  template <Op K, std::size_t N>
+  static trace::FormulaView view(const Formula<K, N>& f) { return {K, f.terms}; }
+  template <Op K, std::size_t N, std::size_t... I>
+  static Exact fold_product(const Formula<K, N>& f, std::index_sequence<I...>) {
+    return (f.terms[I].value * ...);
+  }
+  template <Op K, std::size_t N, std::size_t... I>
+  static Exact fold_sum(const Formula<K, N>& f, std::index_sequence<I...>) {
+    return (f.terms[I].value + ...);
+  }
+
+  // ---- the work area of the call
+  unsigned char record_[records::kCalcRecordSize];  // the work copy of the CalcRecord
+  const unsigned char* adjustment_block_;
+  trace::Observer* observer_;
+  std::int64_t work_[kWorkFieldCount];  // set by initialise_call
+  unsigned char variant_flag = '0';
+  unsigned char group_code_copy[5] = {};
+  std::int16_t code_index = 0;
+  std::int16_t line_index = 0;
+  std::string_view refusal_;  // "90" or "91" once the request is refused
+};
+
+}  // namespace vornax21::driver

@@ -1,0 +1,29 @@
+// Requests for tests: the typical request of a billing host, and field
+// access by name through the record layout.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vornax21.hpp"
+
+namespace vornax21::testing {
+
+struct Case : Request {
+  // Sets a field of the CalcRecord (entry 1..6 for table fields), padded
+  // with spaces on the right; "adjustment_factor" sets the AdjustmentBlock.
+  Case& set(std::string_view field, std::string_view bytes, int entry = 0);
+  std::string get(std::string_view field, int entry = 0) const;
+  // A copy after VORNAX21 has run on it.
+  Case calculated() const;
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(&calc); }
+};
+
+// Type "329", rate "0", two code entries, option_flag "N", line counts
+// adding up to 12, adjustment factor 1.0000: variant C on the entry route.
+Case typical_request();
+
+// A split-rate request: type "322", rate "0", equal dates, weight 1.0000, level "S".
+Case split_rate_request();
+
+}  // namespace vornax21::testing
