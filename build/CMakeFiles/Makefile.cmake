@@ -45,6 +45,7 @@ set(CMAKE_MAKEFILE_DEPENDS
   "CMakeFiles/3.25.1/CMakeCCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeSystem.cmake"
+  "/work/main/examples/CMakeLists.txt"
   "/work/main/src/CMakeLists.txt"
   "/work/main/tests/CMakeLists.txt"
   )
@@ -60,6 +61,7 @@ set(CMAKE_MAKEFILE_PRODUCTS
   "CMakeFiles/CMakeDirectoryInformation.cmake"
   "src/CMakeFiles/CMakeDirectoryInformation.cmake"
   "tests/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "examples/CMakeFiles/CMakeDirectoryInformation.cmake"
   )
 
 # Dependency information for all targets:
@@ -70,4 +72,5 @@ set(CMAKE_DEPEND_INFO_FILES
   "src/CMakeFiles/vornax21_static.dir/DependInfo.cmake"
   "tests/CMakeFiles/vornax21_test_support.dir/DependInfo.cmake"
   "tests/CMakeFiles/conformance_test.dir/DependInfo.cmake"
+  "examples/CMakeFiles/typical_request.dir/DependInfo.cmake"
   )

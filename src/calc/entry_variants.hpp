@@ -29,7 +29,7 @@ constexpr VariantSetting setting_of(Variant v) {
 }
 
 template <bool Traced>
-void Calculation<Traced>::value_entry(Variant variant) {
+inline void Calculation<Traced>::value_entry(Variant variant) {
   const VariantSetting setting = setting_of(variant);
   const EntryRef entry = code_entry(code_index);
   enter(setting.procedure, code_index);

@@ -58,7 +58,7 @@ void Calculation<Traced>::take_low_count_route() {
 // The line's weighted base and its two shares; shared with the excess
 // calculation, which values the lines the same way.
 template <bool Traced>
-void Calculation<Traced>::value_line(EntryRef line) {
+inline void Calculation<Traced>::value_line(EntryRef line) {
   const Operand count = number(line[line_count]);
   set(Work::weighted_base, product(count, number(line[line_unit_amount])));
   split_shares(value(Work::weighted_base), Work::adjusted_part, Work::fixed_part);

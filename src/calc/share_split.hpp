@@ -10,13 +10,13 @@ namespace vornax21::driver {
 // and a fixed share; each share is rounded on its own, so their sum can lie
 // one cent off the base times the combined rate.
 template <bool Traced>
-void Calculation<Traced>::split_shares(const Operand& base, Work adjusted, Work fixed) {
+inline void Calculation<Traced>::split_shares(const Operand& base, Work adjusted, Work fixed) {
   set(adjusted, product(number(adjustment_factor()), ADJUSTED_SHARE, base));
   set(fixed, product(FIXED_SHARE, base));
 }
 
 template <bool Traced>
-void Calculation<Traced>::copy_group_code(EntryRef entry) {
+inline void Calculation<Traced>::copy_group_code(EntryRef entry) {
   const FieldRef group = entry[group_code];
   std::memcpy(group_code_copy, group.bytes, sizeof group_code_copy);
   note([&](trace::Observer& o) { o.moved({"group_code_copy", 0, 5, 0, false, false}, group.text(), "group_code"); });
@@ -26,7 +26,7 @@ void Calculation<Traced>::copy_group_code(EntryRef entry) {
 // indicator that selects no cell leaves addon_amount as it is: within a call
 // it carries over from the last entry that had one.
 template <bool Traced>
-void Calculation<Traced>::look_up_addon_amount() {
+inline void Calculation<Traced>::look_up_addon_amount() {
   const auto cell = addon_amount_for(at(rate_indicator).byte(0), group_code_copy[4]);
   if (check("ADDON_AMOUNTS has a cell for rate_indicator and level key", cell.has_value()))
     set(Work::addon_amount, value_of(cell->amount));

@@ -30,6 +30,8 @@ inline constexpr PowersOfTen kPowersOfTen;
 // 10^k for the scales in use, 0 <= k <= 30.
 constexpr wide pow10(int k) { return kPowersOfTen.p[k < 0 ? 0 : k > kMaxScale ? kMaxScale : k]; }
 
+constexpr bool fits_int64(wide v) { return v >= INT64_MIN && v <= INT64_MAX; }
+
 // An exact value: raw / 10^scale.
 struct Exact {
   wide raw = 0;
@@ -68,7 +70,12 @@ constexpr int compare(Exact a, Exact b) {
 constexpr wide round_half_away(wide x, int k) {
   if (k <= 0) return x * pow10(-k);
   const wide half = 5 * pow10(k - 1);
-  return (x >= 0 ? x + half : x - half) / pow10(k);  // division truncates toward zero
+  const wide shifted = x >= 0 ? x + half : x - half;
+  // Division truncates toward zero. Nearly every value fits 64 bits, where
+  // the division is a machine instruction rather than a library call.
+  if (k <= 18 && fits_int64(shifted))
+    return static_cast<std::int64_t>(shifted) / static_cast<std::int64_t>(pow10(k));
+  return shifted / pow10(k);
 }
 
 // The raw digits of v at `scale` decimals, rounded half away from zero when
@@ -87,8 +94,14 @@ constexpr wide rounded_quotient(Exact numerator, Exact divisor, int scale) {
   if (shift >= 0) n *= pow10(shift);
   else d *= pow10(-shift);
   if (d < 0) { n = -n; d = -d; }
-  wide q = n / d;
-  const wide r = n % d;
+  wide q, r;
+  if (fits_int64(n) && fits_int64(d)) {
+    q = static_cast<std::int64_t>(n) / static_cast<std::int64_t>(d);
+    r = static_cast<std::int64_t>(n) % static_cast<std::int64_t>(d);
+  } else {
+    q = n / d;
+    r = n % d;
+  }
   const wide twice = r < 0 ? -2 * r : 2 * r;
   if (twice >= d) q += n < 0 ? -1 : 1;
   return q;
@@ -118,9 +131,9 @@ constexpr std::int64_t digits_value(const unsigned char* p, std::size_t n) {
 
 // Writes the magnitude of raw as n digits, zero-filled on the left; raw fits.
 constexpr void store_magnitude(unsigned char* p, std::size_t n, wide raw) {
-  wide m = magnitude(raw);
+  std::uint64_t m = static_cast<std::uint64_t>(magnitude(raw));  // a field has at most 10 digits
   for (std::size_t i = n; i-- > 0;) {
-    p[i] = static_cast<unsigned char>('0' + static_cast<int>(m % 10));
+    p[i] = static_cast<unsigned char>('0' + m % 10);
     m /= 10;
   }
 }

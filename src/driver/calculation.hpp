@@ -48,6 +48,10 @@ constexpr auto value_of(const Operand& a) { return Formula<Op::value, 1>{{a}}; }
 // The four entry variants are one procedure with four settings.
 enum class Variant : unsigned char { A, B, C, D };
 
+// The toolkit below is small and called with constant fields; inlined, its
+// scales fold into constants and each rounding into a multiplication.
+#define VORNAX21_INLINE [[gnu::always_inline]] inline
+
 template <bool Traced>
 class Calculation {
  public:
@@ -76,11 +80,11 @@ class Calculation {
   void entry_variant_b() { value_entry(Variant::B); }
   void entry_variant_c() { value_entry(Variant::C); }
   void entry_variant_d() { value_entry(Variant::D); }
-  void value_entry(Variant variant);
-  void value_line(EntryRef line);
-  void split_shares(const Operand& base, Work adjusted, Work fixed);
-  void copy_group_code(EntryRef entry);
-  void look_up_addon_amount();
+  VORNAX21_INLINE void value_entry(Variant variant);
+  VORNAX21_INLINE void value_line(EntryRef line);
+  VORNAX21_INLINE void split_shares(const Operand& base, Work adjusted, Work fixed);
+  VORNAX21_INLINE void copy_group_code(EntryRef entry);
+  VORNAX21_INLINE void look_up_addon_amount();
   void compute_excess();
   void accumulate_line_amount();
   void check_excess_limit();
@@ -109,7 +113,7 @@ class Calculation {
   // ---- reading values
   // A numeric field read for arithmetic; a byte other than a digit refuses
   // the request with "90" (the field then counts as zero).
-  Operand number(FieldRef f) {
+  VORNAX21_INLINE Operand number(FieldRef f) {
     if (!decimal::is_numeric(f.bytes, f.width())) [[unlikely]] {
       const bool negative = f.field->encoding == Encoding::SIGNED && f.bytes[f.width() - 1] > 0x3F &&
                             decimal::is_numeric(f.bytes, f.width() - 1);
@@ -118,12 +122,12 @@ class Calculation {
     }
     return {f.field->name, {decimal::digits_value(f.bytes, f.width()), f.field->scale}, f.entry};
   }
-  Operand value(Work w) const { return {spec(w).name, {work_[index_of(w)], spec(w).scale}}; }
+  VORNAX21_INLINE Operand value(Work w) const { return {spec(w).name, {work_[index_of(w)], spec(w).scale}}; }
   std::int64_t raw(Work w) const { return work_[index_of(w)]; }
 
   // ---- storing values
   template <Op K, std::size_t N>
-  void set(Work w, const Formula<K, N>& f) {
+  VORNAX21_INLINE void set(Work w, const Formula<K, N>& f) {
     const WorkField& s = spec(w);
     const trace::Target target{s.name, 0, s.digits, s.scale, s.is_signed, false};
     wide stored;
@@ -132,7 +136,7 @@ class Calculation {
     work_[index_of(w)] = static_cast<std::int64_t>(stored);
   }
   template <Op K, std::size_t N>
-  void put(FieldRef field, const Formula<K, N>& f) {
+  VORNAX21_INLINE void put(FieldRef field, const Formula<K, N>& f) {
     wide stored;
     if (!evaluate(target_of(field), f, stored)) return;
     decimal::store_magnitude(writable(field), field.width(), stored);
@@ -140,7 +144,7 @@ class Calculation {
   // Evaluates f exactly, rounds it to the target's scale and checks that it
   // fits; false when the assignment is skipped (a zero divisor).
   template <Op K, std::size_t N>
-  bool evaluate(const trace::Target& target, const Formula<K, N>& f, wide& stored) {
+  VORNAX21_INLINE bool evaluate(const trace::Target& target, const Formula<K, N>& f, wide& stored) {
     Exact exact;
     if constexpr (K == Op::quotient) {
       const Exact divisor = f.terms[N - 1].value;
@@ -165,23 +169,23 @@ class Calculation {
     return true;
   }
   // A move without arithmetic: the bytes of `from` into `to`, of equal width.
-  void move(FieldRef to, FieldRef from) {
+  VORNAX21_INLINE void move(FieldRef to, FieldRef from) {
     std::memcpy(writable(to), from.bytes, to.width());
     note([&](trace::Observer& o) { o.moved(target_of(to), to.text(), from.field->name); });
   }
   // A literal moved into a field as its bytes ("000", "00000").
-  void fill(FieldRef to, std::string_view literal) {
+  VORNAX21_INLINE void fill(FieldRef to, std::string_view literal) {
     std::memcpy(writable(to), literal.data(), to.width());
     note([&](trace::Observer& o) { o.moved(target_of(to), literal, "literal"); });
   }
-  void set_variant_flag(unsigned char flag) {
+  VORNAX21_INLINE void set_variant_flag(unsigned char flag) {
     variant_flag = flag;
     note([&](trace::Observer& o) {
       const char text = static_cast<char>(flag);
       o.moved({"variant_flag", 0, 1, 0, false, false}, {&text, 1}, "literal");
     });
   }
-  void set_return_code(std::string_view code) {
+  VORNAX21_INLINE void set_return_code(std::string_view code) {
     std::memcpy(writable(at(return_code)), code.data(), 2);
     note([&](trace::Observer& o) { o.return_code(code); });
   }
@@ -189,7 +193,7 @@ class Calculation {
   // ---- refusal
   // The first refusal decides; the procedures run on to their end on
   // in-range values, and the driver then returns the record as initialised.
-  void refuse(std::string_view code, const trace::Target& field, std::string_view reason) {
+  VORNAX21_INLINE void refuse(std::string_view code, const trace::Target& field, std::string_view reason) {
     if (refusal_.empty()) {
       note([&](trace::Observer& o) { o.refused(code, field, reason); });
       refusal_ = code;
@@ -221,11 +225,11 @@ class Calculation {
   template <Op K, std::size_t N>
   static trace::FormulaView view(const Formula<K, N>& f) { return {K, f.terms}; }
   template <Op K, std::size_t N, std::size_t... I>
-  static Exact fold_product(const Formula<K, N>& f, std::index_sequence<I...>) {
+  VORNAX21_INLINE static Exact fold_product(const Formula<K, N>& f, std::index_sequence<I...>) {
     return (f.terms[I].value * ...);
   }
   template <Op K, std::size_t N, std::size_t... I>
-  static Exact fold_sum(const Formula<K, N>& f, std::index_sequence<I...>) {
+  VORNAX21_INLINE static Exact fold_sum(const Formula<K, N>& f, std::index_sequence<I...>) {
     return (f.terms[I].value + ...);
   }
 
