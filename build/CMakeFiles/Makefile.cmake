@@ -42,12 +42,19 @@ set(CMAKE_MAKEFILE_DEPENDS
   "/usr/share/cmake-3.25/Modules/Platform/Linux.cmake"
   "/usr/share/cmake-3.25/Modules/Platform/UnixPaths.cmake"
   "/work/main/CMakeLists.txt"
+  "/work/main/bench/CMakeLists.txt"
   "CMakeFiles/3.25.1/CMakeCCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeSystem.cmake"
   "/work/main/examples/CMakeLists.txt"
+  "/work/main/examples/hosts/CMakeLists.txt"
   "/work/main/src/CMakeLists.txt"
   "/work/main/tests/CMakeLists.txt"
+  "/work/main/tests/model/CMakeLists.txt"
+  "/work/main/tests/packaging/CMakeLists.txt"
+  "/work/main/tests/robustness/CMakeLists.txt"
+  "/work/main/tests/tools/CMakeLists.txt"
+  "/work/main/tools/CMakeLists.txt"
   )
 
 # The corresponding makefile is:
@@ -60,8 +67,15 @@ set(CMAKE_MAKEFILE_OUTPUTS
 set(CMAKE_MAKEFILE_PRODUCTS
   "CMakeFiles/CMakeDirectoryInformation.cmake"
   "src/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "tools/CMakeFiles/CMakeDirectoryInformation.cmake"
   "tests/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "tests/robustness/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "tests/tools/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "tests/packaging/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "tests/model/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "bench/CMakeFiles/CMakeDirectoryInformation.cmake"
   "examples/CMakeFiles/CMakeDirectoryInformation.cmake"
+  "examples/hosts/CMakeFiles/CMakeDirectoryInformation.cmake"
   )
 
 # Dependency information for all targets:

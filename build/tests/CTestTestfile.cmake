@@ -5,3 +5,7 @@
 # This file includes the relevant testing commands required for 
 # testing this directory and lists subdirectories to be tested as well.
 include("/work/main/build/tests/conformance_test[1]_include.cmake")
+subdirs("robustness")
+subdirs("tools")
+subdirs("packaging")
+subdirs("model")
