@@ -2,6 +2,7 @@
 // access by name through the record layout.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,19 @@
 
 namespace vornax21::testing {
 
+// One field to change: its name, its bytes (padded with spaces) and the
+// table entry for table fields.
+struct Edit {
+  std::string_view field;
+  std::string_view bytes;
+  int entry = 0;
+};
+
 struct Case : Request {
+  Case& with(std::initializer_list<Edit> edits) {
+    for (const Edit& e : edits) set(e.field, e.bytes, e.entry);
+    return *this;
+  }
   // Sets a field of the CalcRecord (entry 1..6 for table fields), padded
   // with spaces on the right; "adjustment_factor" sets the AdjustmentBlock.
   Case& set(std::string_view field, std::string_view bytes, int entry = 0);

@@ -1,0 +1,85 @@
+// Validation: the ordered checks, the first failing one decides, and the
+// base amounts of the rate set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/request_builder.hpp"
+
+namespace vornax21::testing {
+namespace {
+
+struct Row {
+  const char* what;
+  Case request;
+  std::string_view code;
+};
+
+std::vector<Row> rows() {
+  const Case t = typical_request();
+  const Case s = split_rate_request();
+  return {
+      {"equal dates pass", Case(t).with({{"start_date", "20240131"}}), "08"},
+      {"start after end by the last byte", Case(t).with({{"start_date", "20240132"}}), "40"},
+      {"start after end with an unknown type code", Case(t).with({{"type_code", "999"}, {"start_date", "20240201"}}),
+       "40"},
+      {"spaces sort before digits", Case(t).with({{"start_date", "20240131"}, {"end_date", "2024013 "}}), "40"},
+      {"40 precedes 70", Case(s).with({{"entry_code", "", 1}, {"start_date", "20240201"}}), "40"},
+      {"split-rate without a first entry", Case(s).with({{"entry_code", "", 1}}), "70"},
+      {"four spaces and one other byte are not blank", Case(s).with({{"entry_code", "    X", 1}}), "05"},
+      {"a binary zero is not blank", Case(s).with({{"entry_code", std::string_view("\0    ", 5), 1}}), "05"},
+      {"split-rate ignores the line and option checks",
+       Case(s).with({{"line_code", "", 1}, {"entry_code", "", 2}, {"option_flag", "Y"}, {"option_count", "000"}}),
+       "05"},
+      {"code-table without a first line", Case(t).with({{"line_code", "", 1}}), "85"},
+      {"option count 000", Case(t).with({{"option_flag", "Y"}, {"option_count", "000"}}), "15"},
+      {"option count of spaces", Case(t).with({{"option_flag", "Y"}, {"option_count", "   "}}), "15"},
+      {"option count with a letter first", Case(t).with({{"option_flag", "Y"}, {"option_count", "A01"}}), "15"},
+      {"option count with a letter last", Case(t).with({{"option_flag", "Y"}, {"option_count", "01A"}}), "15"},
+      {"option count 001 passes", Case(t).with({{"option_flag", "Y"}, {"option_count", "001"}}), "13"},
+      {"flag N does not look at the count", Case(t).with({{"option_count", "ABC"}}), "08"},
+      {"a blank second entry does not look at the count",
+       Case(t).with({{"option_flag", "Y"}, {"option_count", "   "}, {"entry_code", "", 2}}), "11"},
+      {"unknown type code", Case(t).with({{"type_code", "999"}}), "10"},
+      {"type code of spaces", Case(t).with({{"type_code", "   "}}), "10"},
+      {"lower-case variant of a listed code", Case(t).with({{"type_code", "32g"}}), "10"},
+      {"upper-case listed code", Case(t).with({{"type_code", "32G"}}), "08"},
+  };
+}
+
+TEST(Validation, FirstFailingCheckDecides) {
+  for (const Row& r : rows()) EXPECT_EQ(r.request.calculated().return_code(), r.code) << r.what;
+}
+
+TEST(Validation, RejectedRequestReturnsOutputsCleared) {
+  Case sent = typical_request().with({{"line_code", "", 1}});
+  // outputs the host left filled in, and in/out fields as sent
+  sent.with({{"return_code", "XX"}, {"total_amount", "123456789"}, {"entry_amount", "999999999", 3},
+             {"line_amount", "111111111", 6}, {"line_count", " 7 ", 2}, {"flat_amount", "12345"}});
+  const Case got = sent.calculated();
+  Case want = sent;
+  want.with({{"return_code", "85"}, {"line_count_1_3", "00000"}, {"line_count_total", "00000"},
+             {"excess_amount", "000000000"}, {"total_amount", "000000000"}});
+  for (int i = 1; i <= 6; ++i) want.with({{"entry_amount", "000000000", i}, {"line_amount", "000000000", i}});
+  EXPECT_EQ(std::memcmp(got.bytes(), want.bytes(), sizeof got.calc), 0);
+  EXPECT_EQ(got.get("version_id"), "C2010.6");
+}
+
+// The base amounts show in the results they enter: the flat base on the
+// low-count route and the entry base on the split-rate path.
+TEST(Validation, RateIndicatorSelectsTheBaseAmounts) {
+  const Case low = typical_request().with({{"line_count", "001", 1}, {"line_count", "001", 2},
+                                           {"start_date", "20240131"}});
+  EXPECT_EQ(Case(low).with({{"rate_indicator", "1"}}).calculated().get("flat_amount"), "09472");
+  for (const char* rate : {"2", "3", " ", "X"})
+    EXPECT_EQ(Case(low).with({{"rate_indicator", rate}}).calculated().get("flat_amount"), "09286") << rate;
+  // weight 1.0000, no add-on, equal dates: 0.6 x the base amount
+  const Case split = split_rate_request().with({{"group_code", "", 1}});
+  EXPECT_EQ(Case(split).with({{"rate_indicator", "0"}}).calculated().get("total_amount"), "000138776");
+  EXPECT_EQ(Case(split).with({{"rate_indicator", "2"}}).calculated().get("total_amount"), "000136055");
+}
+
+}  // namespace
+}  // namespace vornax21::testing
