@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libvornax21_static.a"
-)

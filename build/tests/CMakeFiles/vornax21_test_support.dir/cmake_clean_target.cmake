@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libvornax21_test_support.a"
-)
