@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -95,13 +94,11 @@ class Calculation {
   records::RecordRef record() const { return {record_}; }
   FieldRef at(const Field& f) const { return record()[f]; }
   // Entry `index` of a table; the subscript guard checks the index first.
-  EntryRef code_entry(std::int16_t index,
-                      const std::source_location& where = std::source_location::current()) const {
+  EntryRef code_entry(std::int16_t index, StatementPosition where = VORNAX21_HERE) const {
     check_subscript(index, where);
     return record().entry(code_table, index);
   }
-  EntryRef line_entry(std::int16_t index,
-                      const std::source_location& where = std::source_location::current()) const {
+  EntryRef line_entry(std::int16_t index, StatementPosition where = VORNAX21_HERE) const {
     check_subscript(index, where);
     return record().entry(line_table, index);
   }
