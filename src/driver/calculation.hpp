@@ -94,12 +94,14 @@ class Calculation {
   records::RecordRef record() const { return {record_}; }
   FieldRef at(const Field& f) const { return record()[f]; }
   // Entry `index` of a table; the subscript guard checks the index first.
-  EntryRef code_entry(std::int16_t index, StatementPosition where = VORNAX21_HERE) const {
-    check_subscript(index, where);
+  EntryRef code_entry(std::int16_t index, const char* source_name = __builtin_FILE(),
+                      int line = __builtin_LINE()) const {
+    check_subscript(index, source_name, line);
     return record().entry(code_table, index);
   }
-  EntryRef line_entry(std::int16_t index, StatementPosition where = VORNAX21_HERE) const {
-    check_subscript(index, where);
+  EntryRef line_entry(std::int16_t index, const char* source_name = __builtin_FILE(),
+                      int line = __builtin_LINE()) const {
+    check_subscript(index, source_name, line);
     return record().entry(line_table, index);
   }
   FieldRef adjustment_factor() const {

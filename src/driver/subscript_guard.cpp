@@ -29,9 +29,9 @@ const char* base_name(const char* path) {
 
 }  // namespace
 
-void report_subscript_error(StatementPosition where) {
-  installed_handler.load(std::memory_order_acquire)(VORNAX21_ERROR_SUBSCRIPT, base_name(where.source_name),
-                                                    static_cast<int32_t>(where.line));
+void report_subscript_error(const char* source_name, int line) {
+  installed_handler.load(std::memory_order_acquire)(VORNAX21_ERROR_SUBSCRIPT, base_name(source_name),
+                                                    static_cast<int32_t>(line));
   std::abort();  // a handler that returns cannot resume the call
 }
 

@@ -5,24 +5,17 @@
 
 namespace vornax21::driver {
 
-// The statement that uses a table index: its source file and line, taken
-// where the access is written.
-struct StatementPosition {
-  const char* source_name;
-  int line;
-};
-
-#define VORNAX21_HERE \
-  ::vornax21::driver::StatementPosition { __builtin_FILE(), __builtin_LINE() }
-
-// Reports error 153 to the installed handler; never returns.
-[[noreturn]] void report_subscript_error(StatementPosition where);
+// Reports error 153 to the installed handler, with the source file and line
+// of the statement that used the index; never returns.
+[[noreturn]] void report_subscript_error(const char* source_name, int line);
 
 // An index selects one of the six entries of a table, or the call stops with
-// error 153 at the statement that used it.
-inline void check_subscript(std::int16_t index, StatementPosition where = VORNAX21_HERE) {
+// error 153 at the statement that used it (the defaults take the caller's
+// position).
+inline void check_subscript(std::int16_t index, const char* source_name = __builtin_FILE(),
+                            int line = __builtin_LINE()) {
   if (index < 1 || index > 6) [[unlikely]]
-    report_subscript_error(where);
+    report_subscript_error(source_name, line);
 }
 
 }  // namespace vornax21::driver
