@@ -1,0 +1,97 @@
+// calc, encode and decode: one request through VORNAX21, and the codec
+// between JSON requests and records.
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "commands.hpp"
+
+namespace vornax21::cli {
+
+using json_codec::Json;
+
+Request parse_request_text(const std::string& text, const std::string& where) {
+  Request request;
+  const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
+  if (!outcome.ok) throw InputError(where + ": " + outcome.error);
+  return request;
+}
+
+Request load_request(const std::string& path) { return parse_request_text(read_all(path), path == "-" ? "stdin" : path); }
+
+namespace {
+
+// A value of the result JSON as one cell: decimal strings as they are, raw
+// bytes in brackets.
+std::string cell(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.contains("raw")) return "raw \"" + v["raw"].get<std::string>() + "\"";
+  return "hex " + v["hex"].get<std::string>();
+}
+
+}  // namespace
+
+std::string result_table(const Json& result) {
+  std::ostringstream out;
+  out << std::left << std::setw(18) << "return_code" << cell(result["return_code"]) << "  "
+      << result["return_code_meaning"].get<std::string>() << "\n";
+  for (const char* name : {"version_id", "line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount"})
+    out << std::setw(18) << name << cell(result[name]) << "\n";
+  out << "\n" << std::right << std::setw(5) << "entry" << std::setw(14) << "entry_amount" << std::setw(8) << "line"
+      << std::setw(12) << "line_count" << std::setw(14) << "line_amount" << "\n";
+  for (std::size_t i = 0; i < result["entry_amounts"].size(); ++i)
+    out << std::setw(5) << i + 1 << std::setw(14) << cell(result["entry_amounts"][i]) << std::setw(8) << i + 1
+        << std::setw(12) << cell(result["line_counts"][i]) << std::setw(14) << cell(result["line_amounts"][i]) << "\n";
+  return out.str();
+}
+
+int run_calc(const CalcOptions& options) {
+  Request request = load_request(options.request);
+  request.calculate();
+  const Json result = json_codec::result_to_json(request.calc, request.version);
+  std::cout << (options.json ? result.dump(2) + "\n" : result_table(result));
+  return 0;
+}
+
+int run_encode(const EncodeOptions& options) {
+  const std::string text = read_all(options.request);
+  const std::string name = options.request == "-" ? "stdin" : options.request;
+  Output out(options.output);
+  const auto emit = [&](const Request& r) {
+    out.write(&r.calc, sizeof r.calc);
+    if (options.newline) out.write("\n");
+  };
+  if (!options.jsonl) {
+    emit(parse_request_text(text, name));
+  } else {
+    std::istringstream lines(text);
+    std::string line;
+    for (std::size_t number = 1; std::getline(lines, line); ++number)
+      emit(parse_request_text(line, name + ": line " + std::to_string(number)));
+  }
+  out.commit();
+  return 0;
+}
+
+int run_decode(const DecodeOptions& options) {
+  const std::string bytes = read_all(options.input);
+  const std::string name = options.input == "-" ? "stdin" : options.input;
+  const Framing framing = detect_framing(bytes, options.framing);
+  check_whole_records(name, bytes.size(), framing);
+  const std::size_t stride = stride_of(framing);
+  const std::size_t count = bytes.size() / stride;
+  if (count == 0) throw InputError(name + ": no record (a record is 500 bytes)");
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    check_separator(name, bytes.data() + k * stride, k, framing);
+    VORNAX21_CalcRecord record;
+    std::memcpy(&record, bytes.data() + k * stride, sizeof record);
+    const Json j = json_codec::record_to_json(record, nullptr);
+    text += (count == 1 && !options.jsonl ? j.dump(2) : j.dump()) + "\n";
+  }
+  std::cout << text;
+  return 0;
+}
+
+}  // namespace vornax21::cli

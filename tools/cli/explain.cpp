@@ -1,0 +1,236 @@
+// explain: the calculation sheet of one request, from the trace that the
+// calculation core gives while it runs the request.
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "commands.hpp"
+#include "decimal/decimal.hpp"
+#include "driver/explain.hpp"
+#include "driver/trace.hpp"
+
+namespace vornax21::cli {
+
+namespace {
+
+using decimal::Exact;
+using decimal::wide;
+using json_codec::Json;
+
+std::string name_of(std::string_view name, int entry) {
+  return entry == 0 ? std::string(name) : std::string(name) + "[" + std::to_string(entry) + "]";
+}
+
+const char* op_name(trace::Op op) {
+  switch (op) {
+    case trace::Op::value: return "value";
+    case trace::Op::product: return "product";
+    case trace::Op::sum: return "sum";
+    case trace::Op::difference: return "difference";
+    case trace::Op::quotient: return "quotient";
+  }
+  return "";
+}
+
+Json target_json(const trace::Target& t) {
+  return {{"name", name_of(t.name, t.entry)}, {"digits", t.digits}, {"scale", t.scale},
+          {"signed", t.is_signed}, {"in_record", t.in_record}};
+}
+
+// The quotient numerator / divisor with `scale` decimals, cut off (not
+// rounded); `complete` tells whether nothing was cut.
+Exact cut_quotient(Exact numerator, Exact divisor, int scale, bool& complete) {
+  wide n = numerator.raw;
+  wide d = divisor.raw;
+  const int shift = scale - numerator.scale + divisor.scale;
+  if (shift >= 0) n *= decimal::pow10(shift);
+  else d *= decimal::pow10(-shift);
+  complete = n % d == 0;
+  return {n / d, scale};
+}
+
+// The trace as data: one JSON object per event, in the order of the calculation.
+class SheetObserver : public trace::Observer {
+ public:
+  Json events = Json::array();
+
+  void enter(std::string_view procedure, int entry) override {
+    events.push_back({{"event", "enter"}, {"procedure", procedure}, {"entry", entry}});
+  }
+  void check(std::string_view condition, bool holds) override {
+    events.push_back({{"event", "check"}, {"condition", condition}, {"holds", holds}});
+  }
+  void computed(const trace::Target& target, const trace::FormulaView& formula, Exact exact, wide stored) override {
+    Json e = formula_event("computed", target, formula);
+    Exact value = exact;
+    bool complete = true;
+    if (formula.op == trace::Op::quotient) {
+      // The core hands over the numerator; the quotient is shown to six more
+      // decimals than the target keeps, with "..." when it goes on.
+      e["numerator"] = decimal::to_string(exact);
+      value = cut_quotient(exact, formula.terms.back().value, target.scale + 6, complete);
+      while (complete && value.scale > target.scale && value.raw % 10 == 0) value = {value.raw / 10, value.scale - 1};
+    }
+    const Exact kept{stored, target.scale};
+    e["exact"] = decimal::to_string(value) + (complete ? "" : "...");
+    e["stored"] = decimal::to_string(kept);
+    const bool rounded = !complete || decimal::compare(value, kept) != 0;
+    e["rounding"] = rounded ? "rounded half away from zero to " + std::to_string(target.scale) + " decimals" : "exact";
+    events.push_back(std::move(e));
+  }
+  void skipped(const trace::Target& target, const trace::FormulaView& formula, std::string_view reason) override {
+    Json e = formula_event("skipped", target, formula);
+    e["reason"] = reason;
+    events.push_back(std::move(e));
+  }
+  void moved(const trace::Target& target, std::string_view bytes, std::string_view source) override {
+    events.push_back({{"event", "moved"}, {"target", target_json(target)}, {"bytes", bytes}, {"source", source}});
+  }
+  void return_code(std::string_view code) override {
+    events.push_back({{"event", "return_code"}, {"code", code}, {"meaning", return_code_meaning(code)}});
+  }
+  void refused(std::string_view code, const trace::Target& field, std::string_view reason) override {
+    events.push_back({{"event", "refused"}, {"code", code}, {"field", target_json(field)}, {"reason", reason},
+                      {"meaning", return_code_meaning(code)}});
+  }
+
+ private:
+  static Json formula_event(const char* kind, const trace::Target& target, const trace::FormulaView& formula) {
+    Json operands = Json::array();
+    for (const trace::Operand& o : formula.terms)
+      operands.push_back({{"name", name_of(o.name, o.entry)}, {"value", decimal::to_string(o.value)}});
+    return {{"event", kind}, {"target", target_json(target)}, {"op", op_name(formula.op)}, {"operands", operands}};
+  }
+};
+
+// "a x b / c" with the operands' names or values.
+std::string formula_text(const Json& e, const char* key) {
+  const std::string op = e["op"];
+  const Json& terms = e["operands"];
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i > 0) {
+      if (op == "sum") out += " + ";
+      else if (op == "difference") out += " - ";
+      else if (op == "quotient" && i + 1 == terms.size()) out += " / ";
+      else out += " x ";
+    }
+    out += terms[i][key].get<std::string>();
+  }
+  return out;
+}
+
+std::string where_stored(const Json& target) {
+  return std::string(target["in_record"].get<bool>() ? "CalcRecord field" : "work field") + ", " +
+         std::to_string(target["digits"].get<int>() - target["scale"].get<int>()) + " integer digits, " +
+         std::to_string(target["scale"].get<int>()) + " decimals" + (target["signed"].get<bool>() ? ", signed" : "");
+}
+
+// What the trace says about the road taken: path, route and variant; the
+// checks made once (tests repeated per entry are the loops' own); and the
+// check that the return code was set on, when it was set right after one.
+Json road_of(const Json& events) {
+  std::string path = "none (decided before a path was chosen)", route, variant;
+  Json decided = nullptr, last = nullptr, refusal = nullptr;
+  std::map<std::string, int> times;
+  for (const Json& e : events) {
+    const std::string kind = e["event"];
+    if (kind == "check") ++times[e["condition"].get<std::string>()];
+    if (kind == "return_code" && last.is_object() && last["event"] == "check") decided = last;
+    if (kind == "refused") refusal = e;
+    if (kind != "moved") last = e;
+    if (kind != "enter") continue;
+    const std::string p = e["procedure"];
+    if (p == "calculate_split_rate") path = "split-rate path";
+    if (p == "calculate_code_table") path = "code-table path";
+    if (p == "low-count route" || p == "entry route") route = p;
+    if (p.starts_with("entry_variant_")) variant = std::string(1, static_cast<char>(std::toupper(p.back())));
+  }
+  Json checks = Json::array();
+  for (const Json& e : events)
+    if (e["event"] == "check" && times[e["condition"].get<std::string>()] == 1)
+      checks.push_back({{"condition", e["condition"]}, {"holds", e["holds"]}});
+  Json road = {{"path", path}};
+  if (!route.empty()) road["route"] = route;
+  if (!variant.empty()) road["variant"] = variant;
+  road["checks"] = checks;
+  road["decided_by"] = refusal.is_null() ? decided : refusal;
+  return road;
+}
+
+std::string sheet_text(const Json& events, const Json& road, const Json& result) {
+  std::ostringstream out;
+  for (const Json& e : events) {
+    const std::string kind = e["event"];
+    if (kind == "enter") {
+      out << "\n" << e["procedure"].get<std::string>();
+      if (e["entry"].get<int>() != 0) out << " (entry " << e["entry"].get<int>() << ")";
+      out << "\n";
+    } else if (kind == "check") {
+      out << "  check   " << e["condition"].get<std::string>() << ": " << (e["holds"].get<bool>() ? "yes" : "no") << "\n";
+    } else if (kind == "computed" || kind == "skipped") {
+      const std::string target = e["target"]["name"];
+      const std::string pad(target.size() + 3, ' ');
+      const std::string names = formula_text(e, "name");
+      const std::string values = formula_text(e, "value");
+      out << "  " << target << " = " << names << "\n";
+      std::string line = values == names ? "" : values;
+      if (kind == "skipped") {
+        if (!line.empty()) out << pad << "= " << line << "\n";
+        out << pad << "skipped: " << e["reason"].get<std::string>() << "; " << target << " keeps its value\n";
+        continue;
+      }
+      const std::string exact = e["exact"];
+      if (e["op"] != "value") line += (line.empty() ? "" : " = ") + exact;
+      if (!line.empty()) out << pad << "= " << line << "\n";
+      out << pad << "-> " << e["stored"].get<std::string>() << "  (" << e["rounding"].get<std::string>() << "; "
+          << where_stored(e["target"]) << ")\n";
+    } else if (kind == "moved") {
+      out << "  " << e["target"]["name"].get<std::string>() << " <- \"" << e["bytes"].get<std::string>() << "\" ("
+          << e["source"].get<std::string>() << ")\n";
+    } else if (kind == "return_code") {
+      out << "  return_code <- \"" << e["code"].get<std::string>() << "\" (" << e["meaning"].get<std::string>() << ")\n";
+    } else if (kind == "refused") {
+      out << "  REFUSED \"" << e["code"].get<std::string>() << "\": " << e["field"]["name"].get<std::string>() << " "
+          << e["reason"].get<std::string>() << "\n"
+          << "  (the record goes back as initialised; the calculation's writes are dropped)\n";
+    }
+  }
+  out << "\nPath:       " << road["path"].get<std::string>();
+  if (road.contains("route")) out << ", " << road["route"].get<std::string>();
+  if (road.contains("variant")) out << ", variant " << road["variant"].get<std::string>();
+  out << "\n";
+  out << "Checks made once, in order:\n";
+  for (const Json& c : road["checks"])
+    out << "  " << c["condition"].get<std::string>() << ": " << (c["holds"].get<bool>() ? "yes" : "no") << "\n";
+  const Json& decided = road["decided_by"];
+  if (decided.is_object() && decided["event"] == "check")
+    out << "Decided by: " << decided["condition"].get<std::string>() << ": "
+        << (decided["holds"].get<bool>() ? "yes" : "no") << "\n";
+  else if (decided.is_object())
+    out << "Decided by: refusal \"" << decided["code"].get<std::string>() << "\" on "
+        << decided["field"]["name"].get<std::string>() << " (" << decided["reason"].get<std::string>() << ")\n";
+  out << "\nResult\n" << result_table(result);
+  return out.str();
+}
+
+}  // namespace
+
+int run_explain(const ExplainOptions& options) {
+  Request request = load_request(options.request);
+  SheetObserver observer;
+  driver::explain(&request.calc, &request.version, &request.adjustment, observer);
+  const Json result = json_codec::result_to_json(request.calc, request.version);
+  const Json road = road_of(observer.events);
+  if (options.json) {
+    Json out = road;
+    out["trace"] = observer.events;
+    out["result"] = result;
+    std::cout << out.dump(2) << "\n";
+  } else {
+    std::cout << sheet_text(observer.events, road, result);
+  }
+  return 0;
+}
+
+}  // namespace vornax21::cli

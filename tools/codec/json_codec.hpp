@@ -1,0 +1,71 @@
+// The JSON form of requests and results: a request names the fields of the
+// CalcRecord (and adjustment_factor) and is encoded into the three records;
+// a result is the returned records as decimal strings.
+//
+// Every value must fit its field as given: text no longer than the field,
+// decimals as strings with at most the field's digits and decimals, counts as
+// non-negative integers or digit strings. Nothing is rounded, cut or guessed;
+// a value that does not fit is a CodecError naming the field.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "vornax21.hpp"
+
+namespace vornax21::json_codec {
+
+using Json = nlohmann::ordered_json;
+
+// A value that does not fit its field. `field` is the JSON path of the value
+// ("line_table[3].line_unit_amount", entries counted from 1), what() is
+// "<field>: <reason>".
+class CodecError : public std::runtime_error {
+ public:
+  CodecError(std::string field, const std::string& reason)
+      : std::runtime_error(field + ": " + reason), field_(std::move(field)) {}
+  const std::string& field() const { return field_; }
+
+ private:
+  std::string field_;
+};
+
+// The outcome of parse_request: ok, or the error message.
+struct ParseOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+// Parses a JSON text into the records of `request` (the VersionBlock is left
+// as spaces). Never throws: a text that is not JSON, or a request that does
+// not fit, gives ok == false and a message naming the field.
+ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
+
+// The same from a parsed document; throws CodecError.
+void request_from_json(const Json& document, Request& request);
+
+// Encodes one JSON value into a field's bytes (`dest`, field.width bytes), as
+// a request gives it; `path` names the value in errors. Throws CodecError.
+void encode_field(const Field& field, const Json& value, char* dest, const std::string& path);
+
+// The result of a calculated request, as printed by the tools.
+Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock& version);
+
+// A request that encodes back into exactly these bytes: every field of the
+// CalcRecord by name (outputs included), "record_hex" when bytes outside the
+// fields are not spaces, and adjustment_factor when `adjustment` is given.
+Json record_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_AdjustmentBlock* adjustment);
+
+// The value of a numeric field's digits as a decimal string with the
+// field's decimals ("0231294" at 2 decimals is "2312.94", "012" is "12").
+std::string digits_to_decimal(std::string_view digits, int scale);
+
+// A field's bytes for output: its decimal value when `numeric` and every byte
+// is a digit; else the text when every byte is printable ASCII (as a plain
+// string for text fields, {"raw": ...} for numeric ones); else {"hex": ...}.
+Json field_value(std::string_view bytes, const Field& field);
+
+}  // namespace vornax21::json_codec
