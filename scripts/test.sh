@@ -1,9 +1,84 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite,
+# then the robustness stages: the suite again under ASan and UBSan, the
+# concurrency test under ThreadSanitizer, and the fuzz targets for a bounded
+# time on the seed corpus.
+#
+#   scripts/test.sh [STAGE...]   stages: main asan tsan fuzz (default: all)
+#
+# JOBS sets the build parallelism of the robustness stages (default: all
+# cores); FUZZ_SECONDS the total fuzzing time (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+jobs=${JOBS:-$(nproc)}
+stages=("$@")
+((${#stages[@]})) || stages=(main asan tsan fuzz)
 
-echo "== build and test" >&2
-"$root/scripts/build.sh"
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+# Configures build dir $1 with the remaining arguments (quietly).
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+stage_main() {
+  echo "== build and test" >&2
+  "$root/scripts/build.sh"
+  ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+}
+
+stage_asan() {
+  echo "== ASan and UBSan: build and test" >&2
+  local dir=$root/build-asan
+  configure "$dir" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
+  cmake --build "$dir" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+stage_tsan() {
+  echo "== ThreadSanitizer: the concurrency test" >&2
+  local dir=$root/build-tsan
+  configure "$dir" -DVORNAX21_SANITIZE=thread -DVORNAX21_BUILD_TOOLS=OFF -DVORNAX21_BUILD_BENCH=OFF \
+    -DVORNAX21_BUILD_EXAMPLES=OFF
+  cmake --build "$dir" -j "$jobs" --target concurrency_test
+  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/robustness/concurrency_test"
+}
+
+stage_fuzz() {
+  echo "== fuzz targets on the seed corpus" >&2
+  local dir=$root/build-fuzz seconds=${FUZZ_SECONDS:-60}
+  configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_BUILD_FUZZ=ON \
+    -DVORNAX21_BUILD_TESTS=OFF -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
+  cmake --build "$dir" -j "$jobs" --target vornax21_fuzz_targets
+  local targets=()
+  for target in "$root"/fuzz/corpus/*/; do
+    target=$(basename "$target")
+    [ -x "$dir/fuzz/${target}_fuzz" ] && targets+=("$target")
+  done
+  # Inputs the fuzzer finds go to a scratch directory, so the seed corpus in
+  # the repository stays as committed; a failing input is kept in the build.
+  local scratch artifacts=$dir/fuzz-artifacts
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' RETURN
+  mkdir -p "$artifacts"
+  for target in "${targets[@]}"; do
+    mkdir -p "$scratch/$target"
+    echo "-- ${target}_fuzz, $((seconds / ${#targets[@]})) s" >&2
+    if ! "$dir/fuzz/${target}_fuzz" -max_total_time=$((seconds / ${#targets[@]})) -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$scratch/$target" "$root/fuzz/corpus/$target" >"$scratch/log" 2>&1; then
+      tail -n 60 "$scratch/log" >&2
+      echo "test.sh: ${target}_fuzz failed; the input is in $artifacts" >&2
+      return 1
+    fi
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$scratch/log" >&2 || true
+  done
+}
+
+"$root/scripts/setup.sh"
+for stage in "${stages[@]}"; do
+  case $stage in
+    main | asan | tsan | fuzz) "stage_$stage" ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz)" >&2; exit 2 ;;
+  esac
+done
