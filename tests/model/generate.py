@@ -84,7 +84,7 @@ def adjustment_factor(rng):
     if kind == 14:
         return digits(rng, 6, 130000, 140000)     # flat amount near its width
     if kind == 15:
-        return digits(rng, 6, 400000, 600000)     # entry amounts near their width
+        return digits(rng, 6, 400000, 999999)     # entry amounts near their width
     if kind == 16:
         return rng.choice((b"000000", b"999999", b"000001"))
     if kind == 17:
@@ -113,7 +113,7 @@ class Generator:
         put(rec, C["type_code"], rng.choice(SPLIT if path == "split" else TABLE))
         put(rec, C["option_flag"], bytes([rng.choice(b"NNNYYY")]))
         put(rec, C["option_count"], digits(rng, 3, 1, rng.choice((5, 60, 999))))
-        put(rec, C["rate_indicator"], bytes([rng.choice(b"00012233")]))
+        put(rec, C["rate_indicator"], bytes([rng.choice(b"000111222333 X")]))
         end = date(rng)
         put(rec, C["end_date"], end)
         put(rec, C["start_date"], end if rng.randrange(3) == 0 else min(end, date(rng)))
@@ -187,6 +187,8 @@ class Generator:
             self.validation(rec)
         elif kind == 12:
             self.variant_b(rec)
+        elif kind == 13 and adjust[L.ADJUST["adjustment_factor"].span].isdigit():
+            self.entry_result_at_width(rec, int(adjust[L.ADJUST["adjustment_factor"].span]))
         else:
             self.line_total(rec, rng.randint(5, 20))
             if rng.randrange(2):
@@ -307,7 +309,7 @@ class Generator:
 
     def near_width(self, rec):
         rng = self.rng
-        choice = rng.randrange(4)
+        choice = rng.randrange(6)
         if choice == 0:     # line product near 9 digits
             i = rng.randint(1, NLINE)
             put_num(rec, LF["line_count"][i], rng.choice((999, 100, 10, 1)))
@@ -323,12 +325,54 @@ class Generator:
                 put(rec, CF["entry_weight"][i], digits(rng, 6, 500000, 999999))
                 put_num(rec, CF["entry_count"][i], 10)
             self.line_total(rec, rng.randint(5, 12))
+        elif choice == 3:   # the largest weights, counts shared out up to 60
+            n = rng.randint(1, NCODE)
+            counts = [0] * NCODE
+            for _ in range(rng.choice((60, 60, 30, 59))):
+                counts[rng.randrange(n)] += 1
+            put(rec, C["option_flag"], bytes([rng.choice(b"YN")]))
+            put(rec, C["option_count"], digits(rng, 3, 1, 999))
+            for i in range(1, NCODE + 1):
+                put(rec, CF["entry_code"][i], text(rng, 5) if i <= n else b"     ")
+                put(rec, CF["entry_weight"][i], digits(rng, 6, 950000, 999999))
+                put_num(rec, CF["entry_count"][i], counts[i - 1])
+            self.line_total(rec, rng.randint(5, 12))
+        elif choice == 4:   # low-count lines whose total passes 9 digits
+            self.line_total(rec, 0)
+            for i in range(1, rng.randint(2, 4) + 1):
+                put(rec, LF["line_code"][i], text(rng, 4))
+                put_num(rec, LF["line_count"][i], 1)
+                put(rec, LF["line_unit_amount"][i], digits(rng, 9, 3 * 10 ** 8, 10 ** 9 - 1))
         else:               # variant D with a large option count
             put(rec, C["option_flag"], b"Y")
             put(rec, CF["entry_code"][2], text(rng, 5))
             put(rec, C["option_count"], digits(rng, 3, 500, 999))
             put(rec, CF["entry_weight"][rng.randint(1, 2)], digits(rng, 6, 900000, 999999))
             self.line_total(rec, rng.randint(5, 12))
+
+    def entry_result_at_width(self, rec, factor):
+        """Variant A or B with the entry's adjusted share just inside 9 digits, so
+        that only the add-on and the fixed share carry the result past them."""
+        rng = self.rng
+        base = model.BASE_PAIRS[True][0]
+        put(rec, C["rate_indicator"], b"0")
+        put(rec, C["option_flag"], bytes([rng.choice(b"YN")]))
+        put(rec, CF["entry_code"][2], b"     ")
+        for i in range(1, NCODE + 1):
+            put_num(rec, CF["entry_count"][i], 60 if i == 1 else 0)
+        self.line_total(rec, rng.randint(5, 12))
+        limit = 10 ** 9
+        for weight in range(999999, 0, -997):
+            wb = model.rnd(weight * base, 4)
+            adj = model.rnd(factor * model.ADJUSTED_SHARE * wb, 9)
+            if adj < limit:
+                fix = model.rnd(model.FIXED_SHARE * wb, 5)
+                if adj + fix + 56142 >= limit:
+                    put_num(rec, CF["entry_weight"][1], weight)
+                    group = bytearray(rec[CF["group_code"][1].span])
+                    group[4] = ord("X")
+                    put(rec, CF["group_code"][1], bytes(group))
+                return
 
     def low_count(self, rec):
         rng = self.rng
