@@ -159,40 +159,31 @@ class Generator:
     # --------------------------------------------------------------- edges
     def edge(self, adjust):
         rng = self.rng
-        kind = rng.randrange(16)
-        rec = self.realistic("split" if kind == 0 else "table")
-        if kind == 0:
+        factor = adjust[L.ADJUST["adjustment_factor"].span]
+        edges = (
+            lambda rec: self.line_total(rec, rng.choice((4, 5))),
+            lambda rec: self.entry_total(rec, rng.choice((60, 61))),
+            self.half_cent_line,
+            lambda rec: self.limit_margin(rec, adjust),
+            self.limit_extremes,
+            self.blank_inside,
+            self.non_digit_input,
+            self.signed_unit,
+            self.near_width,
+            self.low_count,
+            self.validation,
+            self.variant_b,
+            lambda rec: factor.isdigit() and self.entry_result_at_width(rec, int(factor)),
+            lambda rec: self.line_total(rec, rng.randint(5, 20)),
+            lambda rec: (self.line_total(rec, rng.randint(5, 20)), self.limit_margin(rec, adjust)),
+        )
+        kind = rng.randrange(len(edges) + 1)
+        if kind == len(edges):
+            rec = self.realistic("split")
             self.edge_split(rec)
-        elif kind == 1:
-            self.line_total(rec, rng.choice((4, 5)))
-        elif kind == 2:
-            self.entry_total(rec, rng.choice((60, 61)))
-        elif kind == 3:
-            self.half_cent_line(rec)
-        elif kind == 4:
-            self.limit_margin(rec, adjust)
-        elif kind == 5:
-            self.limit_extremes(rec)
-        elif kind == 6:
-            self.blank_inside(rec)
-        elif kind == 7:
-            self.non_digit_input(rec)
-        elif kind == 8:
-            self.signed_unit(rec)
-        elif kind == 9:
-            self.near_width(rec)
-        elif kind == 10:
-            self.low_count(rec)
-        elif kind == 11:
-            self.validation(rec)
-        elif kind == 12:
-            self.variant_b(rec)
-        elif kind == 13 and adjust[L.ADJUST["adjustment_factor"].span].isdigit():
-            self.entry_result_at_width(rec, int(adjust[L.ADJUST["adjustment_factor"].span]))
         else:
-            self.line_total(rec, rng.randint(5, 20))
-            if rng.randrange(2):
-                self.limit_margin(rec, adjust)
+            rec = self.realistic("table")
+            edges[kind](rec)
         return rec
 
     def edge_split(self, rec):

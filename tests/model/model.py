@@ -123,14 +123,18 @@ class Call:
         adj, fix = self.split(wb, "line %d" % i)
         return fit(adj + fix, NINE, LF["line_amount"][i].name)
 
-    def line_loop(self):
-        """Values lines up to the first blank code; returns the sum of line results."""
-        total = 0
+    def lines_valued(self):
+        """Numbers of the lines before the first blank code whose count is not zero."""
         for i in range(1, NLINE + 1):
             if is_blank(self.text(LF["line_code"][i])):
-                break
-            if self.text(LF["line_count"][i]) == b"000":
-                continue
+                return
+            if self.text(LF["line_count"][i]) != b"000":
+                yield i
+
+    def line_loop(self):
+        """Values the lines of the entry route; returns the sum of line results."""
+        total = 0
+        for i in self.lines_valued():
             amount = self.value_line(i)
             put(self.r, LF["line_amount"][i], amount)
             total = fit(total + amount, NINE, "line_amount_sum")
@@ -186,11 +190,7 @@ class Call:
         if line_total == 0:
             flat = 0
         put(r, C["flat_amount"], flat)
-        for i in range(1, NLINE + 1):
-            if is_blank(self.text(LF["line_code"][i])):
-                break
-            if self.text(LF["line_count"][i]) == b"000":
-                continue
+        for i in self.lines_valued():
             put(r, LF["line_amount"][i], self.value_line(i))
         total = flat + sum(int(self.text(LF["line_amount"][i])) for i in range(1, NLINE + 1))
         put_fit(r, C["total_amount"], total)
