@@ -1,0 +1,289 @@
+// The vornax21 command line, run as a user runs it: calc, explain, batch,
+// encode and decode against the library called in this process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "decimal/decimal.hpp"
+#include "json_codec.hpp"
+#include "tool_support.hpp"
+
+namespace {
+
+using vornax21::Request;
+using vornax21::json_codec::Json;
+namespace fs = std::filesystem;
+namespace tt = vornax21::tool_testing;
+using tt::read_file;
+using tt::run_cli;
+using tt::write_file;
+
+constexpr std::size_t kRecord = sizeof(VORNAX21_CalcRecord);
+
+std::vector<fs::path> example_requests() {
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::directory_iterator(VORNAX21_EXAMPLES)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".json") && !name.ends_with(".result.json")) paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+Request parse_file(const fs::path& path) {
+  Request r;
+  const auto outcome = vornax21::json_codec::parse_request(read_file(path), r);
+  EXPECT_TRUE(outcome.ok) << path << ": " << outcome.error;
+  return r;
+}
+
+// What the library returns for a request, as the tools print it.
+Json library_result(Request r) {
+  r.calculate();
+  return vornax21::json_codec::result_to_json(r.calc, r.version);
+}
+
+fs::path result_path(const fs::path& request) {
+  return request.parent_path() / (request.stem().string() + ".result.json");
+}
+
+// Every example: its stored result, calc, calc --json, explain --json and a
+// JSON Lines batch all equal the library's result.
+TEST(Cli, ExamplesAgreeWithTheLibrary) {
+  const tt::ScratchDir dir("examples");
+  const auto requests = example_requests();
+  ASSERT_GE(requests.size(), 26u);
+  std::string lines, want_lines;
+  std::set<std::string> codes;
+  for (const fs::path& request : requests) {
+    const Json want = library_result(parse_file(request));
+    codes.insert(want["return_code"].get<std::string>());
+    const tt::Run calc = run_cli(dir.path(), "calc --json '" + request.string() + "'");
+    ASSERT_EQ(calc.status, 0) << request << calc.err;
+    EXPECT_EQ(Json::parse(calc.out), want) << request;
+    EXPECT_EQ(Json::parse(read_file(result_path(request))), want) << result_path(request);
+
+    const tt::Run table = run_cli(dir.path(), "calc '" + request.string() + "'");
+    EXPECT_NE(table.out.find(want["total_amount"].get<std::string>()), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.substr(0, 20), "return_code       " + want["return_code"].get<std::string>()) << table.out;
+
+    const tt::Run sheet = run_cli(dir.path(), "explain --json '" + request.string() + "'");
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(Json::parse(sheet.out)["result"], want) << request;
+    const tt::Run text = run_cli(dir.path(), "explain '" + request.string() + "'");
+    EXPECT_TRUE(text.out.ends_with(table.out)) << "explain must end with calc's figures: " << request;
+
+    Json compact = Json::parse(read_file(request));
+    lines += compact.dump() + "\n";
+    want_lines += want.dump() + "\n";
+  }
+  // Every return code the library writes has an example.
+  EXPECT_EQ(codes.size(), 24u);
+
+  write_file(dir / "requests.jsonl", lines);
+  const tt::Run batch = run_cli(dir.path(), "batch --jsonl requests.jsonl results.jsonl -q");
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(read_file(dir / "results.jsonl"), want_lines);
+}
+
+TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
+  const tt::ScratchDir dir("explain");
+  const tt::Run sheet = run_cli(dir.path(), std::string("explain ") + VORNAX21_EXAMPLES "/typical.json");
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  for (const char* line : {
+           "  weighted_base = entry_count_work x entry_weight[2] x base_amount / COUNT_DIVISOR\n"
+           "                = 5 x 1.2500 x 2312.94 / 60 = 240.93125\n"
+           "                -> 240.93  (rounded half away from zero to 2 decimals; work field, 7 integer digits, 2 "
+           "decimals, signed)\n",
+           "  check   excess_difference > zero: yes\n",
+           "  return_code <- \"08\" (code-table entry route, variant C: excess granted)\n",
+           "Path:       code-table path, entry route, variant C\n",
+       })
+    EXPECT_NE(sheet.out.find(line), std::string::npos) << line << "\nin\n" << sheet.out;
+
+  const Json trace = Json::parse(run_cli(dir.path(), std::string("explain --json ") + VORNAX21_EXAMPLES "/refused-out-of-range.json").out);
+  EXPECT_EQ(trace["decided_by"]["event"], "refused");
+  EXPECT_EQ(trace["decided_by"]["code"], "91");
+  EXPECT_EQ(trace["result"]["return_code"], "91");
+}
+
+// The conformance vectors through batch: as JSON Lines (each with its own
+// adjustment block), and as records in both framings and from a stream for
+// the cases that share the most common factor, byte for byte.
+TEST(Cli, BatchOverTheConformanceVectorsGivesTheExpectedBytes) {
+  const tt::ScratchDir dir("conformance");
+  const auto vectors = tt::conformance_vectors();
+  ASSERT_EQ(vectors.size(), 10000u);
+  std::string lines, want_lines, records, want_records;
+  const std::string factor = "010000";
+  for (const tt::Vector& v : vectors) {
+    lines += vornax21::json_codec::record_to_json(v.sent.calc, &v.sent.adjustment).dump() + "\n";
+    want_lines += vornax21::json_codec::result_to_json(v.returned, v.returned_version).dump() + "\n";
+    if (std::memcmp(v.sent.adjustment.adjustment_factor, factor.data(), factor.size()) == 0) {
+      records += tt::record_bytes(v.sent.calc);
+      want_records += tt::record_bytes(v.returned);
+    }
+  }
+  ASSERT_GT(want_records.size(), 500 * kRecord);
+  write_file(dir / "cases.jsonl", lines);
+  tt::Run run = run_cli(dir.path(), "batch --jsonl cases.jsonl results.jsonl -q");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "results.jsonl") == want_lines);
+
+  std::string newline_records, want_newline;
+  for (std::size_t k = 0; k < records.size(); k += kRecord) {
+    newline_records += records.substr(k, kRecord) + "\n";
+    want_newline += want_records.substr(k, kRecord) + "\n";
+  }
+  write_file(dir / "fixed.bin", records);
+  write_file(dir / "newline.bin", newline_records);
+  run = run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1.0000 --summary summary.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "fixed.out") == want_records);
+  // Chunks of 7 records over 3 threads: the ring of buffers wraps many times.
+  run = run_cli(dir.path(), "batch newline.bin newline.out --factor 1.0000 -j 3 --chunk-records 7 -q");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "newline.out") == want_newline);
+  run = run_cli(dir.path(), "batch - - --factor 1 -q", "newline.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == want_newline);
+
+  // The summary: records per return code and the exact sum of total_amount.
+  std::map<std::string, std::pair<std::uint64_t, std::int64_t>> want;
+  for (std::size_t k = 0; k < want_records.size(); k += kRecord) {
+    const VORNAX21_CalcRecord& r = *reinterpret_cast<const VORNAX21_CalcRecord*>(want_records.data() + k);
+    auto& [count, cents] = want[std::string(r.return_code, 2)];
+    ++count;
+    cents += std::stoll(std::string(r.total_amount, sizeof r.total_amount));
+  }
+  const Json summary = Json::parse(read_file(dir / "summary.json"));
+  EXPECT_EQ(summary["records"], want_records.size() / kRecord);
+  ASSERT_EQ(summary["return_codes"].size(), want.size());
+  for (const Json& c : summary["return_codes"]) {
+    const auto& [count, cents] = want[c["return_code"].get<std::string>()];
+    EXPECT_EQ(c["records"], count) << c;
+    EXPECT_EQ(c["total_amount"], vornax21::decimal::to_string({cents, 2})) << c;
+  }
+  EXPECT_NE(run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1").err.find("records: " + std::to_string(want_records.size() / kRecord)), std::string::npos);
+}
+
+// A large generated file on every core equals VORNAX21 called record by record.
+TEST(Cli, BatchOfALargeFileEqualsTheLibraryRecordByRecord) {
+  const tt::ScratchDir dir("large");
+  const auto vectors = tt::conformance_vectors();
+  constexpr std::size_t kCount = 200000;
+  std::string records(kCount * kRecord, ' ');
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  VORNAX21_AdjustmentBlock adjustment;
+  std::memset(&adjustment, ' ', sizeof adjustment);
+  std::memcpy(adjustment.adjustment_factor, "010250", 6);
+  for (std::size_t k = 0; k < kCount; ++k) {
+    // A conformance request with some digits of its counts and amounts varied.
+    VORNAX21_CalcRecord r = vectors[next() % vectors.size()].sent.calc;
+    char* bytes = reinterpret_cast<char*>(&r);
+    for (int i = 1; i <= 6; ++i) {
+      bytes[vornax21::layout::calc_record::line_table.entry_offset(i) + vornax21::layout::line_entry::line_count.offset + 2] =
+          static_cast<char>('0' + next() % 10);
+      bytes[vornax21::layout::calc_record::code_table.entry_offset(i) + vornax21::layout::code_entry::entry_weight.offset + 1] =
+          static_cast<char>('0' + next() % 10);
+    }
+    std::memcpy(records.data() + k * kRecord, &r, kRecord);
+  }
+  write_file(dir / "large.bin", records);
+  const tt::Run run = run_cli(dir.path(), "batch large.bin large.out --factor 1.025 --chunk-records 1000 -q");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string out = read_file(dir / "large.out");
+  ASSERT_EQ(out.size(), records.size());
+  VORNAX21_VersionBlock version;
+  std::size_t mismatches = 0;
+  for (std::size_t k = 0; k < kCount; ++k) {
+    VORNAX21_CalcRecord r;
+    std::memcpy(&r, records.data() + k * kRecord, kRecord);
+    VORNAX21(&r, &version, &adjustment);
+    if (std::memcmp(&r, out.data() + k * kRecord, kRecord) != 0 && ++mismatches <= 5) ADD_FAILURE() << "record " << k + 1;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(Cli, EncodeAndDecodeAreTheCodec) {
+  const tt::ScratchDir dir("codec");
+  const fs::path typical = fs::path(VORNAX21_EXAMPLES) / "typical.json";
+  tt::Run run = run_cli(dir.path(), "encode '" + typical.string() + "' -o typical.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "typical.bin"), tt::record_bytes(parse_file(typical).calc));
+  run = run_cli(dir.path(), "decode typical.bin");
+  EXPECT_EQ(Json::parse(run.out), vornax21::json_codec::record_to_json(parse_file(typical).calc, nullptr));
+
+  // Records with binary bytes, back and forth through JSON Lines.
+  std::string records;
+  const auto vectors = tt::conformance_vectors();
+  for (std::size_t k = 0; k < vectors.size(); k += 10) records += tt::record_bytes(vectors[k].sent.calc);
+  write_file(dir / "some.bin", records);
+  run = run_cli(dir.path(), "decode some.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  write_file(dir / "some.jsonl", run.out);
+  run = run_cli(dir.path(), "encode --jsonl some.jsonl -o again.bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "again.bin") == records);
+}
+
+// Every refused input: exit status 1, a message naming the record or field,
+// and no output file (nor a temporary one) left behind.
+TEST(Cli, RefusedInputsLeaveNoOutput) {
+  const tt::ScratchDir dir("refused");
+  const std::string record = tt::record_bytes(parse_file(fs::path(VORNAX21_EXAMPLES) / "typical.json").calc);
+  write_file(dir / "short.bin", record + record + record + record.substr(0, 10));
+  write_file(dir / "no-newline.bin", record + "\n" + record + "\n" + record + "X");
+  write_file(dir / "good.bin", record + record);
+  write_file(dir / "bad.jsonl", "{}\n{}\n{\"line_table\": [{\"line_count\": -4}]}\n");
+  write_file(dir / "bad.json", "{\"limit_amount\": \"12.3456\"}");
+  fs::create_symlink(dir / "good.bin", dir / "link.bin");
+  const std::vector<std::string> inputs = dir.files();
+
+  struct Case {
+    std::string args;
+    std::string stdin_file;
+    std::string message;
+  } cases[] = {
+      {"batch short.bin out.bin --factor 1", "", "short.bin: record 4 at offset 1500 is short: 10 of 500 bytes"},
+      {"batch - out.bin --factor 1", "short.bin", "stdin: record 4 at offset 1500 is short"},
+      {"batch no-newline.bin out.bin --factor 1 --framing newline", "", "no-newline.bin: record 3 at offset 1002 is not followed by a newline"},
+      {"batch good.bin good.bin --factor 1", "", "good.bin: the output is the input file"},
+      {"batch good.bin link.bin --factor 1", "", "link.bin: the output is the input file"},
+      {"batch good.bin out.bin", "", "--factor is needed"},
+      {"batch good.bin out.bin --factor 1.23456", "", "--factor: more than 4 decimals"},
+      {"batch good.bin out.bin --factor 1 --summary good.bin", "", "good.bin: the output is the input file"},
+      {"batch good.bin missing/out.bin --factor 1", "", "missing/out.bin: cannot create a file"},
+      {"batch absent.bin out.bin --factor 1", "", "absent.bin: cannot open"},
+      {"batch --jsonl bad.jsonl out.jsonl", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
+      {"calc bad.json", "", "bad.json: limit_amount: more than 3 decimals"},
+      {"explain -", "bad.json", "stdin: limit_amount: more than 3 decimals"},
+      {"encode bad.json -o out.bin", "", "bad.json: limit_amount: more than 3 decimals"},
+      {"encode --jsonl bad.jsonl -o out.bin", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
+      {"decode short.bin", "", "short.bin: record 4 at offset 1500 is short"},
+  };
+  for (const Case& c : cases) {
+    const tt::Run run = run_cli(dir.path(), c.args, c.stdin_file);
+    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_EQ(dir.files(), inputs) << c.args;
+  }
+  EXPECT_EQ(read_file(dir / "good.bin"), record + record);
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  const tt::ScratchDir dir("usage");
+  for (const char* args : {"", "frobnicate", "calc", "batch in.bin", "batch a b --factor 1 --jsonl", "batch a b -j 0",
+                           "batch a b --framing sideways", "calc --unknown x.json"}) {
+    const tt::Run run = run_cli(dir.path(), args);
+    EXPECT_EQ(run.status, 2) << args << "\n" << run.err;
+    EXPECT_FALSE(run.err.empty()) << args;
+  }
+  for (const char* args : {"--help", "batch --help", "calc --help", "--version"})
+    EXPECT_EQ(run_cli(dir.path(), args).status, 0) << args;
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The JSON codec: requests into records, records and results back to JSON.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "json_codec.hpp"
+#include "support/diff.hpp"
+#include "support/request_builder.hpp"
+#include "tool_support.hpp"
+
+namespace {
+
+using vornax21::Request;
+using vornax21::json_codec::Json;
+using vornax21::json_codec::parse_request;
+namespace tt = vornax21::tool_testing;
+
+Request parsed(const std::string& text) {
+  Request r;
+  const auto outcome = parse_request(text, r);
+  EXPECT_TRUE(outcome.ok) << text << "\n" << outcome.error;
+  return r;
+}
+
+std::string field(Request& r, std::string_view name, int entry = 0) {
+  if (name == "adjustment_factor") return std::string(vornax21::RecordView(r.adjustment).text(name));
+  return std::string(r.record().text(name, entry));
+}
+
+const char* const kTypical = R"({
+  "type_code": "329", "option_flag": "N", "option_count": "000", "rate_indicator": "0",
+  "start_date": "20240101", "end_date": "20240131",
+  "code_table": [
+    {"entry_code": "A0001", "group_code": "1000S", "entry_count": 10, "entry_weight": "1.0000"},
+    {"entry_code": "A0002", "group_code": "2000T", "entry_count": "005", "entry_weight": "1.25"}
+  ],
+  "line_table": [
+    {"line_code": "L001", "line_count": 4, "line_unit_amount": "150.00"},
+    {"line_code": "L002", "line_count": 8, "line_unit_amount": "325"}
+  ],
+  "flat_amount": "0.00", "flat_suppress_class": " ", "flat_suppress_flag": " ",
+  "limit_used_amount": "0.00", "limit_amount": "0.000",
+  "adjustment_factor": "1.0000"
+})";
+
+TEST(JsonCodec, TypicalRequestGivesTheHostsBytesAndTheDocumentedResult) {
+  Request r = parsed(kTypical);
+  // Outputs come back from a request as zeros; the host leaves them as spaces.
+  auto want = vornax21::testing::typical_request();
+  want.set("line_count_1_3", "00000").set("line_count_total", "00000");
+  want.set("excess_amount", "000000000").set("total_amount", "000000000");
+  EXPECT_EQ(vornax21::testing::calc_record_differences(reinterpret_cast<const unsigned char*>(&r.calc), want.bytes()), "");
+  EXPECT_EQ(std::memcmp(&r.adjustment, &want.adjustment, sizeof r.adjustment), 0);
+
+  r.calculate();
+  const Json want_result = Json::parse(R"({
+    "return_code": "08",
+    "return_code_meaning": "code-table entry route, variant C: excess granted",
+    "version_id": "C2010.6",
+    "line_count_1_3": "12", "line_count_total": "12",
+    "excess_amount": "766.05", "total_amount": "1458.82", "flat_amount": "0.00",
+    "entry_amounts": ["399.88", "292.89", "0.00", "0.00", "0.00", "0.00"],
+    "line_amounts": ["600.00", "2600.00", "0.00", "0.00", "0.00", "0.00"],
+    "line_counts": ["4", "8", "0", "0", "0", "0"]
+  })");
+  EXPECT_EQ(vornax21::json_codec::result_to_json(r.calc, r.version).dump(), want_result.dump());
+}
+
+TEST(JsonCodec, MissingFieldsAreSpacesAndNumericFieldsZeros) {
+  Request r = parsed("{}");
+  const char* calc = reinterpret_cast<const char*>(&r.calc);
+  const auto expect_fill = [&](const vornax21::Field& f, std::size_t at) {
+    const std::string want(f.width, f.numeric() ? '0' : ' ');
+    EXPECT_EQ(std::string(calc + at, f.width), want) << f.name << " at " << at;
+  };
+  for (const vornax21::Field& f : vornax21::layout::calc_record_fields) expect_fill(f, f.offset);
+  for (const vornax21::Table& t : vornax21::layout::tables)
+    for (int e = 1; e <= t.count; ++e)
+      for (const vornax21::Field& f : vornax21::layout::fields_of(t.entry)) expect_fill(f, t.entry_offset(e) + f.offset);
+  EXPECT_EQ(field(r, "adjustment_factor"), "000000");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.adjustment), 13), std::string(13, ' '));
+}
+
+// The forms a value may take, and the bytes each gives.
+TEST(JsonCodec, ValuesFillTheirFieldsAsAHostWould) {
+  const std::string record_of_d = R"({"record_hex": ")" + std::string(1000, '4') + R"(", "type_code": "329"})";
+  struct Case {
+    std::string json;
+    const char* field;
+    int entry;
+    const char* bytes;
+  } cases[] = {
+      {R"({"option_count": 5})", "option_count", 0, "005"},
+      {R"({"option_count": "5"})", "option_count", 0, "005"},
+      {R"({"option_count": "0005"})", "option_count", 0, "005"},
+      {R"({"code_table": [{}, {"entry_weight": "1.25"}]})", "entry_weight", 2, "012500"},
+      {R"({"line_table": [{"line_unit_amount": "325"}]})", "line_unit_amount", 1, "000032500"},
+      {R"({"limit_amount": "0.005"})", "limit_amount", 0, "0000000005"},
+      {R"({"limit_amount": "9999999.999"})", "limit_amount", 0, "9999999999"},
+      {R"({"flat_amount": "000123.45"})", "flat_amount", 0, "12345"},
+      {R"({"type_code": "32"})", "type_code", 0, "32 "},
+      {R"({"type_code": {"raw": "3\u00ff2"}})", "type_code", 0, "3\xff" "2"},
+      {R"({"line_table": [{"line_count": {"hex": "2d3031"}}]})", "line_count", 1, "-01"},
+      {record_of_d, "start_date", 0, "DDDDDDDD"},
+      {record_of_d, "type_code", 0, "329"},
+      {R"({"adjustment_factor": "0.5"})", "adjustment_factor", 0, "005000"},
+  };
+  for (const Case& c : cases) {
+    Request r = parsed(c.json);
+    EXPECT_EQ(field(r, c.field, c.entry), c.bytes) << c.json;
+  }
+}
+
+// Every kind of value that does not fit is refused with its field named.
+TEST(JsonCodec, BadValuesAreRefusedNamingTheField) {
+  const std::string hex999(999, '0');
+  struct Case {
+    std::string json;
+    const char* error;
+  } cases[] = {
+      {R"({"line_table": [{}, {}, {"line_unit_amount": "1.234"}]})", "line_table[3].line_unit_amount: more than 2 decimals"},
+      {R"({"flat_amount": 1.5})", "flat_amount: give decimals as strings"},
+      {R"({"flat_amount": 1})", "flat_amount: give decimals as strings"},
+      {R"({"flat_amount": "1000.00"})", "flat_amount: more than 3 integer digits"},
+      {R"({"limit_amount": "-1.000"})", "limit_amount: a sign"},
+      {R"({"limit_amount": "+1"})", "limit_amount: a sign"},
+      {R"({"flat_amount": "1."})", "flat_amount: \"1.\" is not a decimal"},
+      {R"({"flat_amount": "1,5"})", "flat_amount: \"1,5\" is not a decimal"},
+      {R"({"flat_amount": ""})", "flat_amount: \"\" is not a decimal"},
+      {R"({"option_count": -1})", "option_count: a sign"},
+      {R"({"option_count": 1.0})", "option_count: a count must be a whole number"},
+      {R"({"option_count": "1000"})", "option_count: more than 3 digits"},
+      {R"({"option_count": 1000})", "option_count: more than 3 digits"},
+      {R"({"code_table": [{"entry_count": "1e2"}]})", "code_table[1].entry_count: \"1e2\" is not a digit string"},
+      {R"({"option_count": true})", "option_count: expected an integer or a digit string, not a boolean"},
+      {R"({"type_code": "3290"})", "type_code: longer than its 3 characters"},
+      {R"({"type_code": 329})", "type_code: expected a string, not a number"},
+      {R"({"type_code": "\u20ac"})", "type_code: a character above U+00FF"},
+      {R"({"type_code": {"raw": "32"}})", "type_code: raw must be exactly 3 characters"},
+      {R"({"type_code": {"hex": "3g3232"}})", "type_code: hex holds a character that is not a hex digit"},
+      {R"({"type_code": {"hex": "3232"}})", "type_code: hex must have exactly 6 digits"},
+      {R"({"type_code": {"text": "329"}})", "type_code: an object value must be"},
+      {R"({"record_hex": ")" + hex999 + R"("})", "record_hex: hex must have exactly 1000 digits"},
+      {R"({"adjustment_hex": 7})", "adjustment_hex: hex must be a string"},
+      {R"({"adjustment_factor": "1.00001"})", "adjustment_factor: more than 4 decimals"},
+      {R"({"foo": 1})", "foo: unknown field"},
+      {R"({"unused_0": " "})", "unused_0: unknown field"},
+      {R"({"version_id": "C2010.6"})", "version_id: unknown field"},
+      {R"({"code_table": [{"line_code": "L1"}]})", "code_table[1].line_code: unknown field"},
+      {R"({"code_table": [{"entry_spare": "x"}]})", "code_table[1].entry_spare: unknown field"},
+      {R"({"code_table": [{}, {}, {}, {}, {}, {}, {}]})", "code_table: more than 6 entries"},
+      {R"({"code_table": {}})", "code_table: expected a list of entries"},
+      {R"({"line_table": [[]]})", "line_table[1]: expected an object"},
+      {R"([])", "request: expected a JSON object"},
+      {R"({"type_code": "329",})", "request: not valid JSON"},
+      {"", "request: not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    const auto outcome = parse_request(c.json, r);
+    EXPECT_FALSE(outcome.ok) << c.json;
+    EXPECT_EQ(outcome.error.substr(0, std::strlen(c.error)), c.error) << c.json;
+  }
+}
+
+// decode then encode gives back every byte, whatever the record holds:
+// binary bytes outside the fields, non-digits in numeric fields, blanks.
+TEST(JsonCodec, EveryConformanceRecordSurvivesDecodeAndEncode) {
+  const auto vectors = tt::conformance_vectors();
+  ASSERT_EQ(vectors.size(), 10000u);
+  std::size_t failures = 0;
+  for (const tt::Vector& v : vectors) {
+    for (const VORNAX21_CalcRecord* record : {&v.sent.calc, &v.returned}) {
+      const Json j = vornax21::json_codec::record_to_json(*record, &v.sent.adjustment);
+      Request back;
+      const auto outcome = parse_request(j.dump(), back);
+      const bool same = outcome.ok && std::memcmp(&back.calc, record, sizeof back.calc) == 0 &&
+                        std::memcmp(&back.adjustment, &v.sent.adjustment, sizeof back.adjustment) == 0;
+      if (!same && ++failures <= 5) ADD_FAILURE() << outcome.error << "\n" << j.dump();
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST(JsonCodec, ResultGivesBytesThatAreNotDigitsAsRawOrHex) {
+  Request r = parsed(R"({"flat_amount": {"raw": "12 45"}, "line_table": [{"line_count": {"hex": "00ff31"}}]})");
+  const Json j = vornax21::json_codec::result_to_json(r.calc, r.version);
+  EXPECT_EQ(j["flat_amount"].dump(), R"({"raw":"12 45"})");
+  EXPECT_EQ(j["line_counts"][0].dump(), R"({"hex":"00ff31"})");
+  EXPECT_EQ(j["line_counts"][1], "0");
+  EXPECT_EQ(j["return_code_meaning"], "");
+}
+
+}  // namespace

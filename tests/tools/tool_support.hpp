@@ -1,0 +1,101 @@
+// Shared by the tests of the command line and its codec: files, the
+// conformance vectors, and running the vornax21 executable.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vornax21.hpp"
+
+namespace vornax21::tool_testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One conformance vector: the records as sent and the records as returned.
+struct Vector {
+  Request sent;
+  VORNAX21_CalcRecord returned;
+  VORNAX21_VersionBlock returned_version;
+};
+
+inline std::vector<Vector> conformance_vectors() {
+  const std::string cases = read_file(std::string(VORNAX21_CONFORMANCE) + "/cases.bin");
+  const std::string expected = read_file(std::string(VORNAX21_CONFORMANCE) + "/expected.bin");
+  constexpr std::size_t calc = sizeof(VORNAX21_CalcRecord), version = sizeof(VORNAX21_VersionBlock),
+                        adjustment = sizeof(VORNAX21_AdjustmentBlock);
+  std::vector<Vector> out(cases.size() / (calc + version + adjustment));
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const char* in = cases.data() + k * (calc + version + adjustment);
+    const char* want = expected.data() + k * (calc + version);
+    std::memcpy(&out[k].sent.calc, in, calc);
+    std::memcpy(&out[k].sent.version, in + calc, version);
+    std::memcpy(&out[k].sent.adjustment, in + calc + version, adjustment);
+    std::memcpy(&out[k].returned, want, calc);
+    std::memcpy(&out[k].returned_version, want + calc, version);
+  }
+  return out;
+}
+
+inline std::string record_bytes(const VORNAX21_CalcRecord& r) { return {reinterpret_cast<const char*>(&r), sizeof r}; }
+
+// The outcome of one run of the executable.
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `vornax21 <args>` through the shell in `dir`, stdin from `input`
+// (a file in dir) when given.
+inline Run run_cli(const std::filesystem::path& dir, const std::string& args, const std::string& input = "") {
+  const std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
+  std::string command = "cd '" + dir.string() + "' && '" VORNAX21_CLI "' " + args;
+  command += input.empty() ? " </dev/null" : " <'" + input + "'";
+  command += " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+// A fresh directory for one test, removed with it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / ("vornax21-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The names of the files in the directory, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vornax21::tool_testing
