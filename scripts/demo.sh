@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" >/dev/null
-"$root/build/examples/typical_request"
+"$root/build/tools/vornax21" calc "$root/examples/requests/typical.json"
