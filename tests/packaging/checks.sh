@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Packaging checks, one per CTest test:
+#
+#   checks.sh exports HEADER SONAME LIBRARY MODULE
+#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR
+#   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
+#   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
+#   checks.sh figures FIGURES PROGRAM [ARGS...]
+#   checks.sh python_host PYTHON PACKAGE_DIR WORK_DIR LIBRARY FIGURES HOST_SCRIPT
+#
+# Each prints what it found and exits non-zero, saying why, on the first fault.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs a command quietly; shows its output only when it fails.
+quiet() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    fail "$* exited non-zero"
+  fi
+  rm -f "$log"
+}
+
+# The functions the header declares with VORNAX21_API, one a line, sorted.
+documented_entries() {
+  sed -n 's/^VORNAX21_API.*[ *]\(VORNAX21[A-Za-z0-9_]*\)(.*/\1/p' "$1" | sort
+}
+
+check_exports() {
+  local header=$1 soname=$2
+  shift 2
+  local expected
+  expected=$(documented_entries "$header")
+  [ -n "$expected" ] || fail "no VORNAX21_API entries found in $header"
+  for binary in "$@"; do
+    local exported
+    exported=$(nm -D --defined-only "$binary" | awk '{print $NF}' | sort)
+    if [ "$exported" != "$expected" ]; then
+      diff <(echo "$expected") <(echo "$exported") >&2 || true
+      fail "$binary exports other symbols than the header's entries (< header, > exported)"
+    fi
+    echo "$binary: exports exactly" $exported
+  done
+  local actual
+  actual=$(readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$actual" = "$soname" ] || fail "$1 has SONAME '$actual', not $soname"
+  echo "$1: SONAME $actual"
+}
+
+check_install() {
+  local build=$1 prefix=$2 libdir=$3 includedir=$4
+  rm -rf "$prefix"
+  quiet cmake --install "$build" --prefix "$prefix"
+  local lib=$prefix/$libdir include=$prefix/$includedir
+  for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" \
+           "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
+           "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
+    [ -f "$f" ] || fail "not installed: $f"
+  done
+  local soname real
+  [ -L "$lib/libvornax21.so" ] || fail "$lib/libvornax21.so is not a link"
+  soname=$(readlink "$lib/libvornax21.so")
+  [ -L "$lib/$soname" ] || fail "$lib/libvornax21.so points to $soname, which is not a link to the library"
+  real=$(readlink "$lib/$soname")
+  [ -f "$lib/$real" ] && [ ! -L "$lib/$real" ] || fail "$lib/$soname points to $real, which is not the library"
+  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, CMake package, pkg-config file"
+}
+
+# Output of a program, compared with the figures: every "name value" line of
+# FIGURES must appear, spacing aside.
+check_figures() {
+  local figures=$1
+  shift
+  local output
+  output=$("$@") || { echo "$output" >&2; fail "$* exited non-zero"; }
+  echo "$output"
+  local missing
+  missing=$(awk 'NR == FNR { seen[$1 " " $2] = 1; next } !(($1 " " $2) in seen) { print }' \
+            <(echo "$output") "$figures")
+  [ -z "$missing" ] || fail "$1 did not give these figures:"$'\n'"$missing"
+}
+
+# The dynamic library a program resolves libvornax21 to must be under PREFIX.
+check_resolves_into() {
+  local program=$1 prefix=$2 resolved
+  resolved=$(ldd "$program" | awk '$1 ~ /^libvornax21\.so/ {print $3}')
+  case "$resolved" in
+    "$prefix"/*) echo "$program uses $resolved" ;;
+    *) fail "$program resolves libvornax21 to '$resolved', not to the copy under $prefix" ;;
+  esac
+}
+
+check_find_package() {
+  local source=$1 work=$2 prefix=$3 version=$4 figures=$5
+  shift 5
+  rm -rf "$work"
+  quiet cmake -S "$source" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" -DEXPECTED_VERSION="$version" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@"
+  quiet cmake --build "$work"
+  check_resolves_into "$work/consumer" "$prefix"
+  check_figures "$figures" "$work/consumer"
+}
+
+check_pkg_config() {
+  local source=$1 work=$2 prefix=$3 libdir=$4 version=$5 cc=$6
+  export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+  pkg-config --exists --print-errors vornax21 || fail "pkg-config does not find vornax21 in $PKG_CONFIG_PATH"
+  local found
+  found=$(pkg-config --modversion vornax21)
+  [ "$found" = "$version" ] || fail "pkg-config gives version $found, the project is $version"
+  rm -rf "$work" && mkdir -p "$work"
+  quiet make -C "$source" OUT="$work" CC="$cc"
+  export LD_LIBRARY_PATH=$prefix/$libdir
+  check_resolves_into "$work/consumer" "$prefix"
+  local output
+  output=$("$work/consumer") || fail "$work/consumer exited non-zero"
+  echo "$output"
+  grep -Eq '^version_id +C2010\.6$' <<<"$output" || fail "no version_id C2010.6 came back"
+}
+
+check_python_host() {
+  local python=$1 package=$2 work=$3 library=$4 figures=$5 host=$6
+  rm -rf "$work"
+  PIP_DISABLE_PIP_VERSION_CHECK=1 quiet "$python" -m pip install --no-index --no-deps --no-cache-dir \
+    --target "$work" "$package"
+  [ -f "$work/vornax21/vornax21.h" ] || fail "the installed package carries no vornax21.h"
+  check_figures "$figures" env PYTHONPATH="$work" PYTHONDONTWRITEBYTECODE=1 VORNAX21_LIBRARY="$library" \
+    "$python" "$host"
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+  exports) check_exports "$@" ;;
+  install) check_install "$@" ;;
+  find_package) check_find_package "$@" ;;
+  pkg_config) check_pkg_config "$@" ;;
+  figures) check_figures "$@" ;;
+  python_host) check_python_host "$@" ;;
+  *) fail "unknown check '$command'" ;;
+esac
