@@ -10,21 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONFORMANCE = os.environ.get("VORNAX21_CONFORMANCE_DATA",
                              os.path.join(HERE, os.pardir, os.pardir, "tests", "data", "conformance"))
 
-TYPICAL_REQUEST = json.loads("""{
-  "type_code": "329", "option_flag": "N", "option_count": "000", "rate_indicator": "0",
-  "start_date": "20240101", "end_date": "20240131",
-  "code_table": [
-    {"entry_code": "A0001", "group_code": "1000S", "entry_count": 10, "entry_weight": "1.0000"},
-    {"entry_code": "A0002", "group_code": "2000T", "entry_count": "005", "entry_weight": "1.25"}
-  ],
-  "line_table": [
-    {"line_code": "L001", "line_count": 4, "line_unit_amount": "150.00"},
-    {"line_code": "L002", "line_count": 8, "line_unit_amount": "325"}
-  ],
-  "flat_amount": "0.00", "flat_suppress_class": " ", "flat_suppress_flag": " ",
-  "limit_used_amount": "0.00", "limit_amount": "0.000",
-  "adjustment_factor": "1.0000"
-}""")
+TYPICAL_REQUEST = os.path.join(HERE, os.pardir, os.pardir, "examples", "hosts", "python", "typical_request.json")
 
 
 @pytest.fixture(scope="session")
@@ -35,7 +21,9 @@ def library():
 
 @pytest.fixture
 def typical():
-    return json.loads(json.dumps(TYPICAL_REQUEST))
+    """The typical request: type "329", two code entries, line counts adding up to 12."""
+    with open(TYPICAL_REQUEST, encoding="utf-8") as f:
+        return json.load(f)
 
 
 @pytest.fixture(scope="session")
