@@ -13,7 +13,7 @@ void Calculation<Traced>::calculate_code_table() {
   // A count that is not numeric counts as zero and goes back as "000".
   for (line_index = 1; line_index <= 6; ++line_index) {
     const FieldRef count = line_entry(line_index)[line_count];
-    if (check("line_count not numeric", !decimal::is_numeric(count.bytes, count.width()))) fill(count, "000");
+    if (check("line_count not numeric", !count.numeric())) fill(count, "000");
   }
   const auto count = [&](std::int16_t line) { return number(line_entry(line)[line_count]); };
   put(at(line_count_1_3), sum(count(1), count(2), count(3)));
@@ -83,7 +83,7 @@ void Calculation<Traced>::add_entry_count() {
   const FieldRef count = code_entry(code_index)[entry_count];
   enter("add_entry_count", code_index);
   // A count that is not numeric is left out of the total.
-  if (check("entry_count numeric", decimal::is_numeric(count.bytes, count.width())))
+  if (check("entry_count numeric", count.numeric()))
     set(Work::entry_count_total, sum(value(Work::entry_count_total), number(count)));
 }
 

@@ -11,7 +11,7 @@ namespace vornax21::driver {
 // one cent off the base times the combined rate.
 template <bool Traced>
 inline void Calculation<Traced>::split_shares(const Operand& base, Work adjusted, Work fixed) {
-  set(adjusted, product(number(adjustment_factor()), ADJUSTED_SHARE, base));
+  set(adjusted, product(adjustment_factor_number(), ADJUSTED_SHARE, base));
   set(fixed, product(FIXED_SHARE, base));
 }
 

@@ -5,8 +5,10 @@
 // rounded once, half away from zero, when the result is stored.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -110,7 +112,7 @@ constexpr wide rounded_quotient(Exact numerator, Exact divisor, int scale) {
 constexpr wide magnitude(wide v) { return v < 0 ? -v : v; }
 
 // True when raw fits a field of `digits` digits (sign aside).
-constexpr bool fits(wide raw, int digits) { return magnitude(raw) < pow10(digits); }
+constexpr bool fits(wide raw, int digits) { return raw < pow10(digits) && raw > -pow10(digits); }
 
 // The low-order `digits` digits of raw, sign kept.
 constexpr wide low_order(wide raw, int digits) { return raw % pow10(digits); }
@@ -136,6 +138,91 @@ constexpr void store_magnitude(unsigned char* p, std::size_t n, wide raw) {
     p[i] = static_cast<unsigned char>('0' + m % 10);
     m /= 10;
   }
+}
+
+// ---- reading and writing a record field eight bytes at a time
+//
+// A record field of n digits (1..16) is read and written as the one or two
+// 8-byte words that end at its last byte; the bytes of a word that lie
+// before the field count as "0" when read and are written back as they were.
+// So the 8 bytes (16 for more than 8 digits) that end at the field's last
+// byte must all lie inside its record, as they do for every numeric field of
+// the three records.
+
+struct ZonedDigits {
+  bool numeric;        // every byte is "0".."9"
+  std::int64_t value;  // the integer the digits spell, when numeric
+};
+
+inline constexpr std::uint64_t kZeros = 0x3030303030303030u;  // "00000000"
+
+// The 8 bytes at p, the first byte in the lowest 8 bits.
+inline std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+inline void store_word(unsigned char* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+// The bits of the last `keep` bytes of a word.
+constexpr std::uint64_t last_bytes(std::size_t keep) {
+  return keep >= 8 ? ~std::uint64_t{0} : keep == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - keep));
+}
+
+// The last `keep` bytes of `word`, the others taken from `fill`.
+constexpr std::uint64_t keep_last(std::uint64_t word, std::size_t keep, std::uint64_t fill = kZeros) {
+  const std::uint64_t kept = last_bytes(keep);
+  return (word & kept) | (fill & ~kept);
+}
+
+// All 8 bytes lie in "0".."9": the high nibble is 3, and adding 6 does not
+// carry out of the low nibble.
+constexpr bool eight_digits(std::uint64_t word) {
+  constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0u, six = 0x0606060606060606u;
+  return (word & high) == kZeros && ((word + six) & high) == kZeros;
+}
+
+// The value of 8 digits, the first the most significant: pairs, then
+// quadruples, then the whole, each step one multiplication.
+constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
+  word -= kZeros;
+  word = word * 10 + (word >> 8);
+  return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// The 8 digits of v < 10^8, the first the most significant: halves, then
+// pairs, then single digits, each split by a multiplication with a
+// reciprocal that is exact over its range.
+constexpr std::uint64_t eight_digits_of(std::uint64_t v) {
+  std::uint64_t w = (v / 10000) | ((v % 10000) << 32);            // two 4-digit lanes
+  const std::uint64_t hundreds = ((w * 5243) >> 19) & 0x0000007F0000007Fu;  // x / 100 for x < 10^4
+  w = hundreds | ((w - hundreds * 100) << 16);                    // four 2-digit lanes
+  const std::uint64_t tens = ((w * 103) >> 10) & 0x000F000F000F000Fu;       // y / 10 for y < 100
+  w = tens | ((w - tens * 10) << 8);                              // eight digits
+  return w + kZeros;
+}
+
+// Writes v (below 10^n) as the n digits of a record field at p.
+inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
+  unsigned char* const low = p + n - 8;
+  store_word(low, keep_last(eight_digits_of(v % 100000000u), n, load_word(low)));
+  if (n > 8) store_word(low - 8, keep_last(eight_digits_of(v / 100000000u), n - 8, load_word(low - 8)));
+}
+
+// The numeric test and the value of a record field of n digits at p.
+inline ZonedDigits read_zoned(const unsigned char* p, std::size_t n) {
+  const std::uint64_t low = keep_last(load_word(p + n - 8), n);
+  if (n <= 8) return {eight_digits(low), static_cast<std::int64_t>(eight_digits_value(low))};
+  const std::uint64_t high = keep_last(load_word(p + n - 16), n - 8);
+  return {eight_digits(low) && eight_digits(high),
+          static_cast<std::int64_t>(eight_digits_value(high) * 100000000u + eight_digits_value(low))};
 }
 
 // "-12.345" for {-12345, 3}; "7" for {7, 0}.

@@ -55,7 +55,7 @@ template <bool Traced>
 class Calculation {
  public:
   Calculation(const unsigned char* adjustment_block, trace::Observer* observer)
-      : adjustment_block_(adjustment_block), observer_(observer) {}
+      : adjustment_block_(adjustment_block), observer_(observer), adjustment_digits_(adjustment_factor().digits()) {}
 
   // The whole call after the version stamp: copy-in, initialisation,
   // validation and dispatch, copy-back.
@@ -112,14 +112,18 @@ class Calculation {
   // ---- reading values
   // A numeric field read for arithmetic; a byte other than a digit refuses
   // the request with "90" (the field then counts as zero).
-  VORNAX21_INLINE Operand number(FieldRef f) {
-    if (!decimal::is_numeric(f.bytes, f.width())) [[unlikely]] {
+  VORNAX21_INLINE Operand number(FieldRef f) { return number(f, f.digits()); }
+  // adjustment_factor, read at every share split: its digits are read once
+  // per call, and each use tests them anew.
+  VORNAX21_INLINE Operand adjustment_factor_number() { return number(adjustment_factor(), adjustment_digits_); }
+  VORNAX21_INLINE Operand number(FieldRef f, decimal::ZonedDigits digits) {
+    if (!digits.numeric) [[unlikely]] {
       const bool negative = f.field->encoding == Encoding::SIGNED && f.bytes[f.width() - 1] > 0x3F &&
                             decimal::is_numeric(f.bytes, f.width() - 1);
       refuse("90", target_of(f), negative ? "negative amounts are not accepted" : "holds a byte other than a digit");
       return {f.field->name, {0, f.field->scale}, f.entry};
     }
-    return {f.field->name, {decimal::digits_value(f.bytes, f.width()), f.field->scale}, f.entry};
+    return {f.field->name, {digits.value, f.field->scale}, f.entry};
   }
   VORNAX21_INLINE Operand value(Work w) const { return {spec(w).name, {work_[index_of(w)], spec(w).scale}}; }
   std::int64_t raw(Work w) const { return work_[index_of(w)]; }
@@ -131,14 +135,16 @@ class Calculation {
     const trace::Target target{s.name, 0, s.digits, s.scale, s.is_signed, false};
     wide stored;
     if (!evaluate(target, f, stored)) return;
-    if (!s.is_signed) stored = decimal::magnitude(stored);
-    work_[index_of(w)] = static_cast<std::int64_t>(stored);
+    // a stored value fits its field, so 64 bits hold it from here on
+    const auto value = static_cast<std::int64_t>(stored);
+    work_[index_of(w)] = s.is_signed || value >= 0 ? value : -value;
   }
   template <Op K, std::size_t N>
   VORNAX21_INLINE void put(FieldRef field, const Formula<K, N>& f) {
     wide stored;
     if (!evaluate(target_of(field), f, stored)) return;
-    decimal::store_magnitude(writable(field), field.width(), stored);
+    const auto value = static_cast<std::int64_t>(stored);
+    decimal::write_zoned(writable(field), field.width(), static_cast<std::uint64_t>(value >= 0 ? value : -value));
   }
   // Evaluates f exactly, rounds it to the target's scale and checks that it
   // fits; false when the assignment is skipped (a zero divisor).
@@ -236,6 +242,7 @@ class Calculation {
   unsigned char record_[records::kCalcRecordSize];  // the work copy of the CalcRecord
   const unsigned char* adjustment_block_;
   trace::Observer* observer_;
+  decimal::ZonedDigits adjustment_digits_;  // of adjustment_factor
   std::int64_t work_[kWorkFieldCount];  // set by initialise_call
   unsigned char variant_flag = '0';
   unsigned char group_code_copy[5] = {};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "decimal/decimal.hpp"
 #include "vornax21.hpp"
 
 namespace vornax21::records {
@@ -35,7 +36,27 @@ struct FieldRef {
   }
   bool is(std::string_view literal) const { return std::memcmp(bytes, literal.data(), field->width) == 0; }
   unsigned char byte(std::size_t i) const { return bytes[i]; }
+  // The numeric test and the value of a numeric field, in one reading.
+  decimal::ZonedDigits digits() const { return decimal::read_zoned(bytes, field->width); }
+  bool numeric() const { return digits().numeric; }
 };
+
+// A numeric field is read in 8-byte words that end at its last byte (see
+// decimal::read_zoned): those bytes must lie in its record.
+constexpr bool readable_in_words(const Field& f, std::size_t start_in_record) {
+  return !f.numeric() || start_in_record + f.width >= (f.width > 8 ? 16u : 8u);
+}
+constexpr bool every_numeric_field_readable_in_words() {
+  for (const Field& f : layout::calc_record_fields)
+    if (!readable_in_words(f, f.offset)) return false;
+  for (const Table& t : layout::tables)
+    for (const Field& f : layout::fields_of(t.entry))
+      if (!readable_in_words(f, t.entry_offset(1) + f.offset)) return false;
+  for (const Field& f : layout::adjustment_block_fields)
+    if (!readable_in_words(f, f.offset)) return false;
+  return true;
+}
+static_assert(every_numeric_field_readable_in_words());
 
 // A table entry of a record: the entry's first byte and its number.
 struct EntryRef {

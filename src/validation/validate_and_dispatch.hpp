@@ -48,7 +48,7 @@ void Calculation<Traced>::validate_and_dispatch() {
   if (code_table && !code_entry(2)[entry_code].blank() && at(option_flag).is("Y")) {
     const FieldRef count = at(option_count);
     if (check("option_count not numeric or \"000\"",
-              !decimal::is_numeric(count.bytes, count.width()) || count.is("000"))) {
+              !count.numeric() || count.is("000"))) {
       set_return_code("15");
       return;
     }
