@@ -253,14 +253,103 @@ class Input {
 
 // ---------------------------------------------------------------- pipeline
 
-struct Slot {
-  std::vector<char> bytes;
-  std::size_t records = 0;
-  std::size_t chunk = 0;
-  bool ready = false;  // calculated, waiting to be written
-  bool free = true;
-  Summary summary;
-};
+// Chunks of work through `jobs` threads, handed out in order, finished in
+// any order and drained by the calling thread in order, through a ring of
+// 2 x jobs + 2 payloads. `fill(chunk, payload, input_lock)` is called with
+// the input lock held (it may let it go once the input's order no longer
+// matters) and returns true for the last chunk; `work(payload)` runs without
+// a lock; `drain(payload)` runs on the calling thread, in chunk order. The
+// first exception stops the pipeline and is rethrown.
+template <class Payload, class Fill, class Work, class Drain>
+void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain drain) {
+  struct Slot {
+    Payload payload;
+    std::size_t chunk = 0;
+    bool ready = false;  // worked, waiting to be drained
+    bool free = true;
+  };
+  std::vector<Slot> slots(2 * jobs + 2, Slot{prototype, 0, false, true});
+
+  std::mutex mutex;  // the slots' flags, chunks_total, failure, stop
+  std::condition_variable changed;
+  std::mutex input_mutex;  // next_chunk, input_done and the input itself
+  std::size_t next_chunk = 0;
+  bool input_done = false;
+  std::size_t chunks_total = SIZE_MAX;
+  std::exception_ptr failure;
+  bool stop = false;
+  const auto fail = [&](std::exception_ptr e) {
+    std::lock_guard lock(mutex);
+    if (!failure) failure = e;
+    stop = true;
+    changed.notify_all();
+  };
+
+  const auto worker = [&] {
+    try {
+      for (;;) {
+        std::unique_lock input_lock(input_mutex);
+        if (input_done) return;
+        const std::size_t chunk = next_chunk++;
+        Slot& slot = slots[chunk % slots.size()];
+        {
+          // The slot's previous chunk was handed out earlier, so it gets
+          // drained without this thread: waiting here holding the input
+          // lock keeps the chunks in order.
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return slot.free || stop; });
+          if (stop) return;
+          slot.free = false;
+        }
+        const bool last = fill(chunk, slot.payload, input_lock);
+        if (last) {
+          if (!input_lock.owns_lock()) input_lock.lock();
+          input_done = true;
+        }
+        if (input_lock.owns_lock()) input_lock.unlock();
+        work(slot.payload);
+        std::lock_guard lock(mutex);
+        slot.chunk = chunk;
+        slot.ready = true;
+        if (last) chunks_total = std::min(chunks_total, chunk + 1);
+        changed.notify_all();
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+  try {
+    for (std::size_t chunk = 0;; ++chunk) {
+      Slot& slot = slots[chunk % slots.size()];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return (slot.ready && slot.chunk == chunk) || stop || chunk >= chunks_total; });
+        if (stop || chunk >= chunks_total) break;
+      }
+      drain(slot.payload);
+      std::lock_guard lock(mutex);
+      slot.ready = false;
+      slot.free = true;
+      changed.notify_all();
+    }
+  } catch (...) {
+    fail(std::current_exception());
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+unsigned thread_count(const BatchOptions& options) {
+  return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+}
 
 VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {
   VORNAX21_AdjustmentBlock block;
@@ -274,113 +363,52 @@ VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {
   return block;
 }
 
+// Records: each chunk is copied into its buffer and calculated there in place.
 Summary run_records(Input& input, Output& output, const BatchOptions& options, const VORNAX21_AdjustmentBlock& adjustment,
                     Progress& progress) {
-  const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  struct Chunk {
+    std::vector<char> bytes;
+    std::size_t first = 0;  // index of the chunk's first record
+    std::size_t records = 0;
+    Summary summary;
+  };
   const std::size_t stride = input.stride();
   const std::size_t per_chunk = options.chunk_records;
-  std::vector<Slot> slots(2 * jobs + 2);
-  for (Slot& s : slots) s.bytes.resize(per_chunk * stride);
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::mutex input_mutex;
-  std::size_t next_chunk = 0;  // under input_mutex
-  bool input_done = false;     // under input_mutex
-  std::size_t chunks_total = SIZE_MAX;  // under mutex: known once the input ends
-  std::exception_ptr failure;           // under mutex
-  bool stop = false;                    // under mutex
-
-  const auto worker = [&] {
-    try {
-      VORNAX21_VersionBlock version;
-      std::memset(&version, ' ', sizeof version);
-      for (;;) {
-        std::unique_lock input_lock(input_mutex);
-        if (input_done) return;
-        const std::size_t chunk = next_chunk++;
-        Slot& slot = slots[chunk % slots.size()];
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return (slot.free) || stop; });
-          if (stop) return;
-          slot.free = false;
-        }
-        // A stream is read in chunk order, so it is read under the input lock;
-        // a mapped file is copied after it is let go.
-        std::size_t n;
-        if (input.records()) {
-          input_lock.unlock();
-          n = input.fetch(chunk, per_chunk, slot.bytes.data());
-        } else {
-          n = input.fetch(chunk, per_chunk, slot.bytes.data());
-        }
-        if (n < per_chunk) {
-          if (!input_lock.owns_lock()) input_lock.lock();
-          input_done = true;
-        }
-        if (input_lock.owns_lock()) input_lock.unlock();
-
-        for (std::size_t k = 0; k < n; ++k) check_separator(input.name(), slot.bytes.data() + k * stride, chunk * per_chunk + k, input.framing());
-        VORNAX21_batch(slot.bytes.data(), n, stride, &version, &adjustment);
-        slot.summary = Summary{};
-        for (std::size_t k = 0; k < n; ++k) slot.summary.add(slot.bytes.data() + k * stride);
-        std::lock_guard lock(mutex);
-        slot.records = n;
-        slot.chunk = chunk;
-        slot.ready = true;
-        if (n < per_chunk) chunks_total = std::min(chunks_total, chunk + 1);
-        changed.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard lock(mutex);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-
+  Chunk prototype;
+  prototype.bytes.resize(per_chunk * stride);
   Summary total;
   std::uint64_t done = 0;
-  try {
-    for (std::size_t chunk = 0;; ++chunk) {
-      Slot& slot = slots[chunk % slots.size()];
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return (slot.ready && slot.chunk == chunk) || stop || chunk >= chunks_total; });
-        if (stop || chunk >= chunks_total) break;
-      }
-      output.write(slot.bytes.data(), slot.records * stride);
-      total.merge(slot.summary);
-      done += slot.records;
-      progress.update(done);
-      std::lock_guard lock(mutex);
-      slot.ready = false;
-      slot.free = true;
-      changed.notify_all();
-    }
-  } catch (...) {
-    std::lock_guard lock(mutex);
-    if (!failure) failure = std::current_exception();
-    stop = true;
-    changed.notify_all();
-  }
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-    changed.notify_all();
-  }
-  for (std::thread& t : threads) t.join();
+  run_ordered(
+      thread_count(options), prototype,
+      [&](std::size_t chunk, Chunk& c, std::unique_lock<std::mutex>& input_lock) {
+        // A mapped file can be copied from in any order; a stream is read in order.
+        if (input.records()) input_lock.unlock();
+        c.first = chunk * per_chunk;
+        c.records = input.fetch(chunk, per_chunk, c.bytes.data());
+        return c.records < per_chunk;
+      },
+      [&](Chunk& c) {
+        for (std::size_t k = 0; k < c.records; ++k)
+          check_separator(input.name(), c.bytes.data() + k * stride, c.first + k, input.framing());
+        VORNAX21_VersionBlock version;
+        std::memset(&version, ' ', sizeof version);
+        VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
+        c.summary = Summary{};
+        for (std::size_t k = 0; k < c.records; ++k) c.summary.add(c.bytes.data() + k * stride);
+      },
+      [&](Chunk& c) {
+        output.write(c.bytes.data(), c.records * stride);
+        total.merge(c.summary);
+        done += c.records;
+        progress.update(done);
+      });
   progress.update(done, true);
-  if (failure) std::rethrow_exception(failure);
   return total;
 }
 
-// JSON Lines: one request per line in, one result per line out. Each request
-// carries its own adjustment_factor.
+// JSON Lines: one request per line in, one result per line out; each request
+// carries its own adjustment_factor. Lines are read in order and parsed and
+// calculated on all threads.
 Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progress) {
   std::ifstream file;
   std::istream* in = &std::cin;
@@ -390,20 +418,49 @@ Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progres
     in = &file;
   }
   const std::string name = options.input == "-" ? "stdin" : options.input;
-  Summary summary;
-  std::string line;
-  std::uint64_t number = 0;
-  while (std::getline(*in, line)) {
-    ++number;
-    Request request = parse_request_text(line, name + ": line " + std::to_string(number));
-    request.calculate();
-    summary.add(reinterpret_cast<const char*>(&request.calc));
-    output.write(json_codec::result_to_json(request.calc, request.version).dump() + "\n");
-    progress.update(number);
-  }
-  if (in->bad()) throw InputError(name + ": cannot read: " + std::strerror(errno));
-  progress.update(number, true);
-  return summary;
+  struct Chunk {
+    std::vector<std::string> lines;
+    std::uint64_t first_line = 0;  // the number of its first line, from 1
+    std::string results;
+    Summary summary;
+  };
+  const std::size_t per_chunk = std::max<std::size_t>(1, options.chunk_records / 8);
+  std::uint64_t lines_read = 0;  // under the input lock
+  Chunk prototype;
+  prototype.lines.resize(per_chunk);
+  Summary total;
+  std::uint64_t done = 0;
+  run_ordered(
+      thread_count(options), prototype,
+      [&](std::size_t, Chunk& c, std::unique_lock<std::mutex>&) {
+        c.first_line = lines_read + 1;
+        std::size_t n = 0;
+        while (n < per_chunk && std::getline(*in, c.lines[n])) ++n;
+        if (in->bad()) throw InputError(name + ": cannot read: " + std::strerror(errno));
+        c.lines.resize(n);
+        lines_read += n;
+        return n < per_chunk;
+      },
+      [&](Chunk& c) {
+        c.results.clear();
+        c.summary = Summary{};
+        for (std::size_t k = 0; k < c.lines.size(); ++k) {
+          Request request = parse_request_text(c.lines[k], name + ": line " + std::to_string(c.first_line + k));
+          request.calculate();
+          c.summary.add(reinterpret_cast<const char*>(&request.calc));
+          c.results += json_codec::result_to_json(request.calc, request.version).dump();
+          c.results += '\n';
+        }
+      },
+      [&](Chunk& c) {
+        output.write(c.results);
+        total.merge(c.summary);
+        done += c.lines.size();
+        c.lines.resize(per_chunk);
+        progress.update(done);
+      });
+  progress.update(done, true);
+  return total;
 }
 
 }  // namespace

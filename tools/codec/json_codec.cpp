@@ -111,8 +111,8 @@ void encode_text(const Field& f, const Json& v, char* dest, const std::string& p
 void store_digits(const Field& f, std::string_view int_digits, std::string_view frac, char* dest) {
   const std::size_t int_width = f.width - f.scale;
   std::memset(dest, '0', f.width);
-  std::memcpy(dest + int_width - int_digits.size(), int_digits.data(), int_digits.size());
-  std::memcpy(dest + int_width, frac.data(), frac.size());
+  std::copy(int_digits.begin(), int_digits.end(), dest + int_width - int_digits.size());
+  std::copy(frac.begin(), frac.end(), dest + int_width);
 }
 
 std::string_view strip_leading_zeros(std::string_view digits) {
