@@ -67,7 +67,8 @@ def test_whole_records_come_first_and_named_fields_overwrite_them():
     assert adjustment == bytearray(b"\x01" * 13 + b"020000")
 
 
-@pytest.mark.parametrize("request_dict, message", [
+# Requests the format refuses, with the exact message.
+REFUSED = [
     ({"typo_code": "329"}, "typo_code: unknown field"),
     ({"unused_0": " "}, "unused_0: unknown field"),
     ({"code_table": [{"entry_spare": " "}]}, "code_table[1].entry_spare: unknown field"),
@@ -99,7 +100,10 @@ def test_whole_records_come_first_and_named_fields_overwrite_them():
     ({"flat_amount": {"raw": "1234"}}, "flat_amount: raw must be exactly 5 characters, not 4"),
     ({"flat_amount": {"raw": "12345", "hex": "3030303030"}},
      'flat_amount: an object value must be {"raw": text} or {"hex": digits}'),
-], ids=lambda v: repr(v)[:40])
+]
+
+
+@pytest.mark.parametrize("request_dict, message", REFUSED, ids=lambda v: repr(v)[:40])
 def test_errors_name_the_field_and_the_reason(request_dict, message):
     with pytest.raises(RequestError) as caught:
         encode_request(request_dict)
