@@ -32,9 +32,17 @@ stage_asan() {
   local dir=$root/build-asan
   configure "$dir" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E "$interpreter_hosted"
+  # Tests that load the library into an interpreter that was not built with
+  # the sanitizers need their run-time loaded first; the interpreter's own
+  # allocations are no leaks of ours.
+  LD_PRELOAD=$("${CXX:-g++}" -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+    ctest --test-dir "$dir" --output-on-failure -R "$interpreter_hosted"
 }
+interpreter_hosted='^model_differential$'
+
 
 stage_tsan() {
   echo "== ThreadSanitizer: the concurrency test" >&2
@@ -48,7 +56,7 @@ stage_tsan() {
 stage_fuzz() {
   echo "== fuzz targets on the seed corpus" >&2
   local dir=$root/build-fuzz seconds=${FUZZ_SECONDS:-60}
-  configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_BUILD_FUZZ=ON \
+  configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_BUILD_FUZZ=ON -DVORNAX21_BUILD_TOOLS=ON \
     -DVORNAX21_BUILD_TESTS=OFF -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs" --target vornax21_fuzz_targets
   local targets=()
