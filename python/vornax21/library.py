@@ -2,7 +2,7 @@
 import ctypes
 import ctypes.util
 import os
-from typing import Any, Dict, Optional, Union
+from typing import Any, Dict, Optional, Tuple, Union
 
 from . import _layout as L
 from .codec import decode_result, encode_field, encode_request
@@ -17,11 +17,7 @@ class LibraryNotFound(OSError):
     """The shared library could not be loaded from any of the places tried."""
 
 
-def _open(candidate: str) -> ctypes.CDLL:
-    return ctypes.CDLL(candidate)
-
-
-def _locate(path: Optional[str]) -> ctypes.CDLL:
+def _locate(path: Optional[str]) -> Tuple[ctypes.CDLL, str]:
     """An explicit path, else $VORNAX21_LIBRARY, else the loader's search."""
     if path is not None:
         explicit = [(path, "the path given")]
@@ -32,7 +28,7 @@ def _locate(path: Optional[str]) -> ctypes.CDLL:
     if explicit:
         candidate, origin = explicit[0]
         try:
-            return _open(candidate)
+            return ctypes.CDLL(candidate), candidate
         except OSError as e:
             raise LibraryNotFound(f"cannot load {candidate} ({origin}): {e}") from None
     tried = []
@@ -40,7 +36,7 @@ def _locate(path: Optional[str]) -> ctypes.CDLL:
         if candidate is None:
             continue
         try:
-            return _open(candidate)
+            return ctypes.CDLL(candidate), candidate
         except OSError as e:
             tried.append(f"{candidate}: {e}")
     raise LibraryNotFound(
@@ -68,7 +64,7 @@ class Library:
     """One loaded copy of the library."""
 
     def __init__(self, path: Optional[str] = None):
-        self._dll = _locate(path)
+        self._dll, self._path = _locate(path)
         self._call = self._dll.VORNAX21
         self._call.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
         self._call.restype = ctypes.c_int32
@@ -80,7 +76,8 @@ class Library:
 
     @property
     def path(self) -> str:
-        return self._dll._name
+        """The path or name the library was loaded by."""
+        return self._path
 
     def version(self) -> str:
         """The loaded library's software version, "1.0.0"."""
