@@ -1,10 +1,12 @@
 // The vornax21 command line, run as a user runs it: calc, explain, batch,
 // encode and decode against the library called in this process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "decimal/decimal.hpp"
 #include "json_codec.hpp"
@@ -166,7 +168,10 @@ TEST(Cli, BatchOverTheConformanceVectorsGivesTheExpectedBytes) {
     EXPECT_EQ(c["records"], count) << c;
     EXPECT_EQ(c["total_amount"], vornax21::decimal::to_string({cents, 2})) << c;
   }
-  EXPECT_NE(run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1").err.find("records: " + std::to_string(want_records.size() / kRecord)), std::string::npos);
+  // The same on stderr, and no progress bar when stderr is not a terminal.
+  run = run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1");
+  EXPECT_NE(run.err.find("records: " + std::to_string(want_records.size() / kRecord) + "\n"), std::string::npos);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
 // A large generated file on every core equals VORNAX21 called record by record.
@@ -256,6 +261,7 @@ TEST(Cli, RefusedInputsLeaveNoOutput) {
       {"batch good.bin out.bin", "", "--factor is needed"},
       {"batch good.bin out.bin --factor 1.23456", "", "--factor: more than 4 decimals"},
       {"batch good.bin out.bin --factor 1 --summary good.bin", "", "good.bin: the output is the input file"},
+      {"batch good.bin - --factor 1 --summary -", "", "-: the summary would go where the output goes"},
       {"batch good.bin missing/out.bin --factor 1", "", "missing/out.bin: cannot create a file"},
       {"batch absent.bin out.bin --factor 1", "", "absent.bin: cannot open"},
       {"batch --jsonl bad.jsonl out.jsonl", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
@@ -272,6 +278,23 @@ TEST(Cli, RefusedInputsLeaveNoOutput) {
     EXPECT_EQ(dir.files(), inputs) << c.args;
   }
   EXPECT_EQ(read_file(dir / "good.bin"), record + record);
+}
+
+// A pipe or device given as the output is written in place, never replaced
+// by a renamed file.
+TEST(Cli, OutputToAPipeIsWrittenInPlace) {
+  const tt::ScratchDir dir("pipe");
+  const std::string record = tt::record_bytes(parse_file(fs::path(VORNAX21_EXAMPLES) / "typical.json").calc);
+  write_file(dir / "in.bin", record + record);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = read_file(dir / "pipe"); });
+  const tt::Run run = run_cli(dir.path(), "batch in.bin pipe --factor 1 -q");
+  reader.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(got.size(), 2 * kRecord);
+  EXPECT_EQ(got.substr(kRecord), got.substr(0, kRecord));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {

@@ -469,8 +469,8 @@ int run_batch(const BatchOptions& options) {
   refuse_same_file(options.input, options.output);
   if (!options.summary.empty()) {
     refuse_same_file(options.input, options.summary);
-    if (options.summary == options.output && options.output != "-")
-      throw InputError(options.summary + ": the summary file is the output file; give another path");
+    if (options.summary == options.output)
+      throw InputError(options.summary + ": the summary would go where the output goes; give another path");
   }
   const bool tty = ::isatty(STDERR_FILENO) != 0 && !options.quiet;
   std::optional<Input> input;

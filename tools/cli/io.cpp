@@ -73,6 +73,16 @@ Output::Output(const std::string& path) : path_(path) {
     fd_ = STDOUT_FILENO;
     return;
   }
+  // A device or a pipe (/dev/null, a FIFO) is written in place: renaming a
+  // file over it would replace it.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory; an output must be a file");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw InputError(path + ": cannot open for writing: " + errno_text());
+    in_place_ = true;
+    return;
+  }
   install_handlers_once();
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -90,6 +100,10 @@ Output::Output(const std::string& path) : path_(path) {
 }
 
 Output::~Output() {
+  if (in_place_) {
+    ::close(fd_);
+    return;
+  }
   if (!committed_ && !is_stdout()) {
     if (fd_ >= 0) ::close(fd_);
     ::unlink(temp_.c_str());
@@ -111,7 +125,7 @@ void Output::write(const void* data, std::size_t size) {
 }
 
 void Output::commit() {
-  if (is_stdout()) {
+  if (is_stdout() || in_place_) {
     committed_ = true;
     return;
   }

@@ -21,7 +21,8 @@ std::string read_all(const std::string& path);
 
 // An output written to a temporary file next to its target and renamed into
 // place by commit(); dropped unfinished, it removes the temporary file. "-"
-// writes to stdout directly. The temporary file is also removed when the
+// writes to stdout directly, and an existing device or pipe is written in
+// place. The temporary file is also removed when the
 // process is interrupted (SIGINT, SIGTERM, SIGHUP, SIGPIPE).
 class Output {
  public:
@@ -41,6 +42,7 @@ class Output {
   int fd_ = -1;
   int slot_ = -1;  // its place in the list of temporary files removed on a signal
   bool committed_ = false;
+  bool in_place_ = false;
 };
 
 // Refuses an output that is the input itself (the same file, by device and inode).
