@@ -132,16 +132,30 @@ def encode_field(f: L.Field, value: Any, path: str) -> bytes:
     return _decimal(f, value, path)
 
 
-def _defaults(fields, record: bytearray, base: int = 0) -> None:
-    for f in fields:
-        record[base + f.offset:base + f.offset + f.width] = (b"0" if f.numeric else b" ") * f.width
+def _blank(size: int, fields, tables=()) -> bytes:
+    """A record of spaces with zeros in every numeric field."""
+    record = bytearray(b" " * size)
+    for base, entry_fields in [(0, fields)] + [(t.entry_offset(e), t.fields) for t in tables for e in range(1, t.count + 1)]:
+        for f in entry_fields:
+            record[base + f.offset:base + f.offset + f.width] = (b"0" if f.numeric else b" ") * f.width
+    return bytes(record)
 
 
-def _request_field(fields, name: str):
-    return next((f for f in fields if f.name == name and f.encoding != "NONE"), None)
+_BLANK_CALC = _blank(L.CALC_SIZE, L.CALC_FIELDS, L.TABLES)
+_BLANK_ADJUSTMENT = _blank(L.ADJUSTMENT_SIZE, L.ADJUSTMENT_FIELDS)
 
 
-def _encode_table(t: L.Table, value: Any, calc: bytearray) -> None:
+def _by_name(fields):
+    """The fields a request may name (every field but unused bytes)."""
+    return {f.name: f for f in fields if f.encoding != "NONE"}
+
+
+_CALC_BY_NAME = _by_name(L.CALC_FIELDS)
+_ADJUSTMENT_BY_NAME = _by_name(L.ADJUSTMENT_FIELDS)
+_TABLES = {t.name: (t, _by_name(t.fields)) for t in L.TABLES}
+
+
+def _encode_table(t: L.Table, fields: Dict[str, L.Field], value: Any, calc: bytearray) -> None:
     if not isinstance(value, (list, tuple)):
         raise RequestError(t.name, f"expected a list of entries, not {_type_name(value)}")
     if len(value) > t.count:
@@ -151,7 +165,7 @@ def _encode_table(t: L.Table, value: Any, calc: bytearray) -> None:
         if not isinstance(item, dict):
             raise RequestError(entry_path, f"expected an object, not {_type_name(item)}")
         for key, field_value in item.items():
-            f = _request_field(t.fields, key)
+            f = fields.get(key)
             if f is None:
                 raise RequestError(f"{entry_path}.{key}", "unknown field")
             start = t.entry_offset(entry) + f.offset
@@ -166,30 +180,23 @@ def encode_request(request: Dict[str, Any]) -> Tuple[bytearray, bytearray]:
     fields then overwrite their bytes. Raises RequestError."""
     if not isinstance(request, dict):
         raise RequestError("request", f"expected a JSON object, not {_type_name(request)}")
-    calc = bytearray(b" " * L.CALC_SIZE)
-    adjustment = bytearray(b" " * L.ADJUSTMENT_SIZE)
-    _defaults(L.CALC_FIELDS, calc)
-    for t in L.TABLES:
-        for entry in range(1, t.count + 1):
-            _defaults(t.fields, calc, t.entry_offset(entry))
-    _defaults(L.ADJUSTMENT_FIELDS, adjustment)
+    calc = bytearray(_BLANK_CALC)
+    adjustment = bytearray(_BLANK_ADJUSTMENT)
 
     if RECORD_HEX in request:
         calc[:] = _hex(request[RECORD_HEX], L.CALC_SIZE, RECORD_HEX)
     if ADJUSTMENT_HEX in request:
         adjustment[:] = _hex(request[ADJUSTMENT_HEX], L.ADJUSTMENT_SIZE, ADJUSTMENT_HEX)
 
-    tables = {t.name: t for t in L.TABLES}
     for key, value in request.items():
         if key in (RECORD_HEX, ADJUSTMENT_HEX):
             continue
-        if key in tables:
-            _encode_table(tables[key], value, calc)
+        if key in _TABLES:
+            _encode_table(*_TABLES[key], value, calc)
             continue
-        f = _request_field(L.ADJUSTMENT_FIELDS, key)
-        record = adjustment
+        f, record = _ADJUSTMENT_BY_NAME.get(key), adjustment
         if f is None:
-            f, record = _request_field(L.CALC_FIELDS, key), calc
+            f, record = _CALC_BY_NAME.get(key), calc
         if f is None:
             raise RequestError(key, "unknown field")
         record[f.offset:f.offset + f.width] = encode_field(f, value, key)
@@ -211,28 +218,37 @@ def field_value(data: bytes, f: L.Field):
     return text.rstrip(" ")
 
 
+def _column(table_name: str, field_name: str):
+    t = L.table(table_name)
+    f = next(f for f in t.fields if f.name == field_name)
+    return [(t.entry_offset(entry) + f.offset, f) for entry in range(1, t.count + 1)]
+
+
+_RETURN_CODE = L.calc_field("return_code")
+_VERSION_ID = L.version_field("version_id")
+_RESULT_FIELDS = [L.calc_field(name) for name in
+                  ("line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount")]
+_RESULT_COLUMNS = [("entry_amounts", _column("code_table", "entry_amount")),
+                   ("line_amounts", _column("line_table", "line_amount")),
+                   ("line_counts", _column("line_table", "line_count"))]
+
+
 def decode_result(calc: bytes, version: bytes) -> Dict[str, Any]:
     """The result dict of a returned CalcRecord and VersionBlock."""
     if len(calc) < L.CALC_SIZE or len(version) < L.VERSION_SIZE:
         raise ValueError(f"a result needs {L.CALC_SIZE} record bytes and {L.VERSION_SIZE} version bytes")
 
-    def value(record: bytes, f: L.Field, base: int = 0):
-        return field_value(bytes(record[base + f.offset:base + f.offset + f.width]), f)
+    def value(record: bytes, f: L.Field, start: int):
+        return field_value(bytes(record[start:start + f.width]), f)
 
-    def column(table_name: str, field_name: str):
-        t = L.table(table_name)
-        f = next(f for f in t.fields if f.name == field_name)
-        return [value(calc, f, t.entry_offset(entry)) for entry in range(1, t.count + 1)]
-
-    code = L.calc_field("return_code")
+    code = bytes(calc[_RETURN_CODE.offset:_RETURN_CODE.offset + _RETURN_CODE.width]).decode("latin-1")
     result = {
-        "return_code": value(calc, code),
-        "return_code_meaning": L.RETURN_CODES.get(bytes(calc[code.offset:code.offset + code.width]).decode("latin-1"), ""),
-        "version_id": value(version, L.version_field("version_id")),
+        "return_code": value(calc, _RETURN_CODE, _RETURN_CODE.offset),
+        "return_code_meaning": L.RETURN_CODES.get(code, ""),
+        "version_id": value(version, _VERSION_ID, _VERSION_ID.offset),
     }
-    for name in ("line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount"):
-        result[name] = value(calc, L.calc_field(name))
-    result["entry_amounts"] = column("code_table", "entry_amount")
-    result["line_amounts"] = column("line_table", "line_amount")
-    result["line_counts"] = column("line_table", "line_count")
+    for f in _RESULT_FIELDS:
+        result[f.name] = value(calc, f, f.offset)
+    for name, column in _RESULT_COLUMNS:
+        result[name] = [value(calc, f, start) for start, f in column]
     return result
