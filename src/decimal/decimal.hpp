@@ -142,12 +142,12 @@ constexpr void store_magnitude(unsigned char* p, std::size_t n, wide raw) {
 
 // ---- reading and writing a record field eight bytes at a time
 //
-// A record field of n digits (1..16) is read and written as the one or two
-// 8-byte words that end at its last byte; the bytes of a word that lie
-// before the field count as "0" when read and are written back as they were.
-// So the 8 bytes (16 for more than 8 digits) that end at the field's last
-// byte must all lie inside its record, as they do for every numeric field of
-// the three records.
+// A record field of n digits (1..10) is read and written as the 8-byte word
+// that ends at its last byte, and its first one or two digits on their own
+// when it has more than eight; the bytes of the word that lie before the
+// field count as "0" when read and are written back as they were. So the 8
+// bytes that end at the field's last byte must lie inside its record, as they
+// do for every numeric field of the three records.
 
 struct ZonedDigits {
   bool numeric;        // every byte is "0".."9"
@@ -211,18 +211,24 @@ constexpr std::uint64_t eight_digits_of(std::uint64_t v) {
 
 // Writes v (below 10^n) as the n digits of a record field at p.
 inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
-  unsigned char* const low = p + n - 8;
-  store_word(low, keep_last(eight_digits_of(v % 100000000u), n, load_word(low)));
-  if (n > 8) store_word(low - 8, keep_last(eight_digits_of(v / 100000000u), n - 8, load_word(low - 8)));
+  store_word(p + n - 8, keep_last(eight_digits_of(v % 100000000u), n, load_word(p + n - 8)));
+  // the one or two digits before the last eight
+  std::uint64_t high = v / 100000000u;
+  for (std::size_t i = n - 8; n > 8 && i-- > 0; high /= 10) p[i] = static_cast<unsigned char>('0' + high % 10);
 }
 
-// The numeric test and the value of a record field of n digits at p.
+// The numeric test and the value of a record field of n digits (1..10) at p.
 inline ZonedDigits read_zoned(const unsigned char* p, std::size_t n) {
   const std::uint64_t low = keep_last(load_word(p + n - 8), n);
-  if (n <= 8) return {eight_digits(low), static_cast<std::int64_t>(eight_digits_value(low))};
-  const std::uint64_t high = keep_last(load_word(p + n - 16), n - 8);
-  return {eight_digits(low) && eight_digits(high),
-          static_cast<std::int64_t>(eight_digits_value(high) * 100000000u + eight_digits_value(low))};
+  bool numeric = eight_digits(low);
+  // the one or two digits before the last eight; unsigned, so that the
+  // value of a field that is not numeric wraps instead of overflowing
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; n > 8 && i < n - 8; ++i) {
+    numeric = numeric && p[i] >= '0' && p[i] <= '9';
+    high = high * 10 + static_cast<std::uint64_t>(p[i] - '0');
+  }
+  return {numeric, static_cast<std::int64_t>(eight_digits_value(low) + high * 100000000u)};
 }
 
 // "-12.345" for {-12345, 3}; "7" for {7, 0}.

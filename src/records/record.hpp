@@ -41,10 +41,11 @@ struct FieldRef {
   bool numeric() const { return digits().numeric; }
 };
 
-// A numeric field is read in 8-byte words that end at its last byte (see
-// decimal::read_zoned): those bytes must lie in its record.
+// A numeric field is read and written as the 8-byte word that ends at its
+// last byte (see decimal::read_zoned): those bytes must lie in its record,
+// and it has at most 10 digits.
 constexpr bool readable_in_words(const Field& f, std::size_t start_in_record) {
-  return !f.numeric() || start_in_record + f.width >= (f.width > 8 ? 16u : 8u);
+  return !f.numeric() || (start_in_record + f.width >= 8u && f.width <= 10);
 }
 constexpr bool every_numeric_field_readable_in_words() {
   for (const Field& f : layout::calc_record_fields)
