@@ -115,7 +115,9 @@ std::string formula_text(const Json& e, const char* key) {
       else if (op == "quotient" && i + 1 == terms.size()) out += " / ";
       else out += " x ";
     }
-    out += terms[i][key].get<std::string>();
+    // An operand that is itself a formula is bracketed.
+    const std::string term = terms[i][key];
+    out += term.find(' ') == std::string::npos ? term : "(" + term + ")";
   }
   return out;
 }
