@@ -164,6 +164,13 @@ void fill_defaults(std::span<const Field> fields, char* base) {
 
 bool is_request_field(const Field& f) { return f.encoding != Encoding::NONE; }
 
+// True when every byte of the unused fields of a record (or entry) at `base` is a space.
+bool unused_blank(std::span<const Field> fields, const char* base) {
+  return std::all_of(fields.begin(), fields.end(), [&](const Field& f) {
+    return is_request_field(f) || std::string_view(base + f.offset, f.width).find_first_not_of(' ') == std::string_view::npos;
+  });
+}
+
 void encode_table(const Table& t, const Json& v, char* record) {
   const std::string name(t.name);
   if (!v.is_array()) fail(name, std::string("expected a list of entries, not ") + type_name(v));
@@ -284,21 +291,18 @@ Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock
 
 Json record_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_AdjustmentBlock* adjustment) {
   const char* bytes = reinterpret_cast<const char*>(&calc);
-  Request defaults;
-  request_from_json(Json::object(), defaults);
+  static const Request defaults = [] {
+    Request r;
+    request_from_json(Json::object(), r);
+    return r;
+  }();
   const char* blank = reinterpret_cast<const char*>(&defaults.calc);
 
   // Bytes outside the fields can only travel as the whole record.
-  bool outside_blank = true;
-  const auto scan_unused = [&](std::span<const Field> fields, std::size_t base) {
-    for (const Field& f : fields)
-      if (f.encoding == Encoding::NONE)
-        outside_blank = outside_blank && std::string_view(bytes + base + f.offset, f.width).find_first_not_of(' ') ==
-                                             std::string_view::npos;
-  };
-  scan_unused(layout::calc_record_fields, 0);
+  bool outside_blank = unused_blank(layout::calc_record_fields, bytes);
   for (const Table& t : layout::tables)
-    for (int entry = 1; entry <= t.count; ++entry) scan_unused(layout::fields_of(t.entry), t.entry_offset(entry));
+    for (int entry = 1; entry <= t.count; ++entry)
+      outside_blank = outside_blank && unused_blank(layout::fields_of(t.entry), bytes + t.entry_offset(entry));
 
   Json out;
   if (!outside_blank) out[std::string(kRecordHex)] = hex_of({bytes, sizeof calc});
@@ -311,9 +315,8 @@ Json record_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_AdjustmentBl
   for (const Table& t : layout::tables) {
     // Entries after the last one that differs from a missing entry are left out.
     int last = 0;
-    const std::size_t entry_bytes = t.entry_width;
     for (int entry = 1; entry <= t.count; ++entry)
-      if (std::memcmp(bytes + t.entry_offset(entry), blank + t.entry_offset(entry), entry_bytes) != 0) last = entry;
+      if (std::memcmp(bytes + t.entry_offset(entry), blank + t.entry_offset(entry), t.entry_width) != 0) last = entry;
     Json list = Json::array();
     for (int entry = 1; entry <= last; ++entry) {
       Json e;
@@ -323,11 +326,10 @@ Json record_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_AdjustmentBl
     }
     out[std::string(t.name)] = std::move(list);
   }
-  put_fields(calc_layout::line_table.offset + std::size_t{calc_layout::line_table.entry_width} * calc_layout::line_table.count,
-             sizeof calc);
+  put_fields(calc_layout::code_table.offset, sizeof calc);  // no field lies between the tables
   if (adjustment != nullptr) {
     const char* adj = reinterpret_cast<const char*>(adjustment);
-    if (std::string_view(adj, adjustment_factor.offset).find_first_not_of(' ') != std::string_view::npos)
+    if (!unused_blank(layout::adjustment_block_fields, adj))
       out[std::string(kAdjustmentHex)] = hex_of({adj, sizeof *adjustment});
     out[std::string(adjustment_factor.name)] = field_value({adj + adjustment_factor.offset, adjustment_factor.width}, adjustment_factor);
   }
