@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and prints every figure of bench/README.md:
+# the benchmark table with its summary (ratio to the copy baseline, per
+# path, trace hook, heap allocations, batch scaling), instructions per call
+# counted by callgrind, and the `vornax21 batch` command line on a generated
+# file.
+#
+#   bench/run.sh [BUILD_DIR] [benchmark options]   (default build-bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+shift || true
+jobs=${JOBS:-$(nproc)}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNAX21_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target vornax21_bench vornax21_call_mix >/dev/null
+
+echo "== machine"
+lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core|L2 cache|L3 cache):' | sed 's/  */ /g'
+echo "compiler: $(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2) $("$(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2)" -dumpfullversion)"
+
+echo "== benchmarks"
+"$build/bench/vornax21_bench" --benchmark_color=false "$@"
+
+if command -v objdump >/dev/null; then
+  # Calls to the observer are indirect calls; the untraced core keeps only
+  # the one of the entry-variant dispatch.
+  echo "== indirect calls in the calculation core, untraced (VORNAX21) and traced (explain)"
+  objdump -d --no-show-raw-insn -C "$build/bench/vornax21_call_mix" |
+    awk '/^[0-9a-f]+ <.*Calculation<(false|true)>::/ { kind = /Calculation<false>/ ? "untraced" : "traced"; functions[kind]++ }
+         /^$/ { kind = "" }
+         kind != "" && /call +\*/ { indirect[kind]++ }
+         END { for (k in functions) printf "%-9s %3d functions, %3d indirect calls\n", k, functions[k], indirect[k] }'
+fi
+
+if command -v valgrind >/dev/null; then
+  echo "== instructions per call (callgrind)"
+  echo "conformance cases: $("$root/bench/callgrind.sh" "$build" "$root/tests/data/conformance/cases.bin")"
+  echo "mixed corpus:      $("$root/bench/callgrind.sh" "$build")"
+fi
+
+if cmake --build "$build" -j "$jobs" --target vornax21_cli >/dev/null 2>&1; then
+  echo "== vornax21 batch on a generated file"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  records=1000000
+  "$build/bench/vornax21_call_mix" --write "$scratch/in.dat" "$records"
+  start=$(date +%s%N)
+  "$build/tools/vornax21" batch --factor 1.0000 -q "$scratch/in.dat" "$scratch/out.dat"
+  ns=$(($(date +%s%N) - start))
+  bytes=$(stat -c %s "$scratch/in.dat")
+  start=$(date +%s%N)
+  cp "$scratch/in.dat" "$scratch/copy.dat"
+  copy_ns=$(($(date +%s%N) - start))
+  awk -v r="$records" -v b="$bytes" -v ns="$ns" -v cns="$copy_ns" 'BEGIN {
+    printf "%d records (%.0f MB) in %.3f s: %.0f records/s, %.0f MB/s; cp of the same file %.3f s (%.2f x batch)\n",
+      r, b / 1e6, ns / 1e9, r / (ns / 1e9), b / 1e6 / (ns / 1e9), cns / 1e9, cns / ns }'
+else
+  echo "== vornax21 batch: the command line does not build here; skipped"
+fi
