@@ -174,6 +174,25 @@ TEST(Cli, BatchOverTheConformanceVectorsGivesTheExpectedBytes) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
+// calc and explain on a spread of the conformance vectors, raw bytes and
+// refusals included: the results the library must return.
+TEST(Cli, CalcAndExplainAgreeWithTheConformanceVectors) {
+  const tt::ScratchDir dir("sample");
+  const auto vectors = tt::conformance_vectors();
+  ASSERT_EQ(vectors.size(), 10000u);
+  for (std::size_t k = 0; k < vectors.size(); k += 97) {
+    const tt::Vector& v = vectors[k];
+    write_file(dir / "request.json", vornax21::json_codec::record_to_json(v.sent.calc, &v.sent.adjustment).dump());
+    const Json want = vornax21::json_codec::result_to_json(v.returned, v.returned_version);
+    const tt::Run calc = run_cli(dir.path(), "calc --json request.json");
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(Json::parse(calc.out), want) << "case " << k;
+    const tt::Run sheet = run_cli(dir.path(), "explain --json request.json");
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(Json::parse(sheet.out)["result"], want) << "case " << k;
+  }
+}
+
 // A large generated file on every core equals VORNAX21 called record by record.
 TEST(Cli, BatchOfALargeFileEqualsTheLibraryRecordByRecord) {
   const tt::ScratchDir dir("large");
