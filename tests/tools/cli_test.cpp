@@ -240,6 +240,9 @@ TEST(Cli, EncodeAndDecodeAreTheCodec) {
   EXPECT_EQ(read_file(dir / "typical.bin"), tt::record_bytes(parse_file(typical).calc));
   run = run_cli(dir.path(), "decode typical.bin");
   EXPECT_EQ(Json::parse(run.out), vornax21::json_codec::record_to_json(parse_file(typical).calc, nullptr));
+  // With the factor, the decoded request calculates as the original does.
+  write_file(dir / "decoded.json", run_cli(dir.path(), "decode typical.bin --factor 1.0000").out);
+  EXPECT_EQ(Json::parse(run_cli(dir.path(), "calc --json decoded.json").out), library_result(parse_file(typical)));
 
   // Records with binary bytes, back and forth through JSON Lines.
   std::string records;

@@ -351,18 +351,6 @@ unsigned thread_count(const BatchOptions& options) {
   return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
 }
 
-VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {
-  VORNAX21_AdjustmentBlock block;
-  std::memset(&block, ' ', sizeof block);
-  try {
-    const auto& f = layout::adjustment_block::adjustment_factor;
-    json_codec::encode_field(f, Json(factor), reinterpret_cast<char*>(&block) + f.offset, "--factor");
-  } catch (const json_codec::CodecError& e) {
-    throw InputError(e.what());
-  }
-  return block;
-}
-
 // Records: each chunk is copied into its buffer and calculated there in place.
 Summary run_records(Input& input, Output& output, const BatchOptions& options, const VORNAX21_AdjustmentBlock& adjustment,
                     Progress& progress) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "commands.hpp"
@@ -19,6 +20,18 @@ Request parse_request_text(const std::string& text, const std::string& where) {
 }
 
 Request load_request(const std::string& path) { return parse_request_text(read_all(path), path == "-" ? "stdin" : path); }
+
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {
+  VORNAX21_AdjustmentBlock block;
+  std::memset(&block, ' ', sizeof block);
+  try {
+    const auto& f = layout::adjustment_block::adjustment_factor;
+    json_codec::encode_field(f, Json(factor), reinterpret_cast<char*>(&block) + f.offset, "--factor");
+  } catch (const json_codec::CodecError& e) {
+    throw InputError(e.what());
+  }
+  return block;
+}
 
 namespace {
 
@@ -82,12 +95,14 @@ int run_decode(const DecodeOptions& options) {
   const std::size_t stride = stride_of(framing);
   const std::size_t count = bytes.size() / stride;
   if (count == 0) throw InputError(name + ": no record (a record is 500 bytes)");
+  std::optional<VORNAX21_AdjustmentBlock> adjustment;
+  if (!options.factor.empty()) adjustment = adjustment_from_factor(options.factor);
   std::string text;
   for (std::size_t k = 0; k < count; ++k) {
     check_separator(name, bytes.data() + k * stride, k, framing);
     VORNAX21_CalcRecord record;
     std::memcpy(&record, bytes.data() + k * stride, sizeof record);
-    const Json j = json_codec::record_to_json(record, nullptr);
+    const Json j = json_codec::record_to_json(record, adjustment ? &*adjustment : nullptr);
     text += (count == 1 && !options.jsonl ? j.dump(2) : j.dump()) + "\n";
   }
   std::cout << text;

@@ -28,6 +28,7 @@ struct EncodeOptions {
 
 struct DecodeOptions {
   std::string input = "-";
+  std::string factor;
   Framing framing = Framing::detect;
   bool jsonl = false;
 };
@@ -53,6 +54,9 @@ int run_batch(const BatchOptions& options);
 // A request file parsed into its records, or InputError naming the file and field.
 Request load_request(const std::string& path);
 Request parse_request_text(const std::string& text, const std::string& where);
+
+// The AdjustmentBlock for a --factor option, or InputError.
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor);
 
 // The result as a readable table, from the same JSON that --json prints.
 std::string result_table(const json_codec::Json& result);

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   CLI::App* decode_cmd = app.add_subcommand("decode", "500-byte CalcRecords to JSON, outputs included");
   decode_cmd->add_option("RECORDS", decode.input, "record file, or - for stdin")->required();
   add_framing(*decode_cmd, decode.framing);
+  decode_cmd->add_option("--factor", decode.factor, "add this adjustment_factor to each request, e.g. 1.0000");
   decode_cmd->add_flag("--jsonl", decode.jsonl, "one compact JSON line per record, even for a single record");
 
   try {
