@@ -109,6 +109,15 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
   EXPECT_EQ(trace["decided_by"]["event"], "refused");
   EXPECT_EQ(trace["decided_by"]["code"], "91");
   EXPECT_EQ(trace["result"]["return_code"], "91");
+
+  // Bytes moved without arithmetic may be any bytes; the trace gives them as hex.
+  write_file(dir / "binary.json", R"({"type_code": "329", "line_table": [{"line_code": "L1", "line_count": 9}],
+    "code_table": [{"entry_code": "A", "group_code": {"hex": "31303030ff"}}, {"entry_code": "B"}]})");
+  const tt::Run binary = run_cli(dir.path(), "explain --json binary.json");
+  ASSERT_EQ(binary.status, 0) << binary.err;
+  EXPECT_NE(binary.out.find(R"("hex": "31303030ff")"), std::string::npos) << binary.out;
+  EXPECT_NE(run_cli(dir.path(), "explain binary.json").out.find("group_code_copy <- hex 31303030ff (group_code)"),
+            std::string::npos);
 }
 
 // The conformance vectors through batch: as JSON Lines (each with its own

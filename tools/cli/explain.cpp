@@ -84,7 +84,7 @@ class SheetObserver : public trace::Observer {
     events.push_back(std::move(e));
   }
   void moved(const trace::Target& target, std::string_view bytes, std::string_view source) override {
-    events.push_back({{"event", "moved"}, {"target", target_json(target)}, {"bytes", bytes}, {"source", source}});
+    events.push_back({{"event", "moved"}, {"target", target_json(target)}, {"bytes", json_codec::bytes_value(bytes)}, {"source", source}});
   }
   void return_code(std::string_view code) override {
     events.push_back({{"event", "return_code"}, {"code", code}, {"meaning", return_code_meaning(code)}});
@@ -188,7 +188,9 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
       out << pad << "-> " << e["stored"].get<std::string>() << "  (" << e["rounding"].get<std::string>() << "; "
           << where_stored(e["target"]) << ")\n";
     } else if (kind == "moved") {
-      out << "  " << e["target"]["name"].get<std::string>() << " <- \"" << e["bytes"].get<std::string>() << "\" ("
+      const Json& bytes = e["bytes"];
+      out << "  " << e["target"]["name"].get<std::string>() << " <- "
+          << (bytes.is_string() ? "\"" + bytes.get<std::string>() + "\"" : display(bytes)) << " ("
           << e["source"].get<std::string>() << ")\n";
     } else if (kind == "return_code") {
       out << "  return_code <- \"" << e["code"].get<std::string>() << "\" (" << e["meaning"].get<std::string>() << ")\n";

@@ -120,6 +120,10 @@ std::string_view strip_leading_zeros(std::string_view digits) {
   return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
 }
 
+bool printable(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -258,10 +262,13 @@ std::string digits_to_decimal(std::string_view digits, int scale) {
   return whole + "." + std::string(digits.substr(int_width));
 }
 
+Json bytes_value(std::string_view bytes) {
+  return printable(bytes) ? Json(std::string(bytes)) : Json{{"hex", hex_of(bytes)}};
+}
+
 Json field_value(std::string_view bytes, const Field& f) {
   if (f.numeric() && all_digits(bytes)) return digits_to_decimal(bytes, f.scale);
-  const bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-  if (!printable) return Json{{"hex", hex_of(bytes)}};
+  if (!printable(bytes)) return Json{{"hex", hex_of(bytes)}};
   if (f.numeric()) return Json{{"raw", std::string(bytes)}};
   const std::size_t end = bytes.find_last_not_of(' ');
   return std::string(bytes.substr(0, end == std::string_view::npos ? 0 : end + 1));

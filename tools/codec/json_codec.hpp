@@ -68,4 +68,8 @@ std::string digits_to_decimal(std::string_view digits, int scale);
 // string for text fields, {"raw": ...} for numeric ones); else {"hex": ...}.
 Json field_value(std::string_view bytes, const Field& field);
 
+// Bytes as they are: a string when every byte is printable ASCII, else
+// {"hex": ...}.
+Json bytes_value(std::string_view bytes);
+
 }  // namespace vornax21::json_codec
