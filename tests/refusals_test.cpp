@@ -96,10 +96,7 @@ TEST(Refusals, RecordComesBackAsInitialised) {
                                           {"flat_amount", "12345"}, {"total_amount", "999999999"},
                                           {"entry_amount", "123456789", 1}, {"line_amount", "123456789", 2}});
   const Case got = sent.calculated();
-  Case want = sent;
-  want.with({{"return_code", "90"}, {"line_count_1_3", "00000"}, {"line_count_total", "00000"},
-             {"excess_amount", "000000000"}, {"total_amount", "000000000"}});
-  for (int i = 1; i <= 6; ++i) want.with({{"entry_amount", "000000000", i}, {"line_amount", "000000000", i}});
+  const Case want = as_initialised(sent, "90");
   EXPECT_EQ(std::memcmp(got.bytes(), want.bytes(), sizeof got.calc), 0);
   EXPECT_EQ(got.get("line_count", 3), " 4 ");  // not cleaned
   EXPECT_EQ(got.get("version_id"), "C2010.6");

@@ -59,10 +59,7 @@ TEST(Validation, RejectedRequestReturnsOutputsCleared) {
   sent.with({{"return_code", "XX"}, {"total_amount", "123456789"}, {"entry_amount", "999999999", 3},
              {"line_amount", "111111111", 6}, {"line_count", " 7 ", 2}, {"flat_amount", "12345"}});
   const Case got = sent.calculated();
-  Case want = sent;
-  want.with({{"return_code", "85"}, {"line_count_1_3", "00000"}, {"line_count_total", "00000"},
-             {"excess_amount", "000000000"}, {"total_amount", "000000000"}});
-  for (int i = 1; i <= 6; ++i) want.with({{"entry_amount", "000000000", i}, {"line_amount", "000000000", i}});
+  const Case want = as_initialised(sent, "85");
   EXPECT_EQ(std::memcmp(got.bytes(), want.bytes(), sizeof got.calc), 0);
   EXPECT_EQ(got.get("version_id"), "C2010.6");
 }

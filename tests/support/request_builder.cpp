@@ -46,6 +46,14 @@ Case typical_request() {
   return c;
 }
 
+Case as_initialised(const Case& sent, std::string_view code) {
+  Case want = sent;
+  want.with({{"return_code", code}, {"line_count_1_3", "00000"}, {"line_count_total", "00000"},
+             {"excess_amount", "000000000"}, {"total_amount", "000000000"}});
+  for (int i = 1; i <= 6; ++i) want.with({{"entry_amount", "000000000", i}, {"line_amount", "000000000", i}});
+  return want;
+}
+
 Case split_rate_request() {
   Case c = typical_request();
   c.set("type_code", "322").set("start_date", "20240131").set("entry_weight", "010000", 1);

@@ -36,6 +36,10 @@ struct Case : Request {
 // adding up to 12, adjustment factor 1.0000: variant C on the entry route.
 Case typical_request();
 
+// What a rejected or refused request must come back as: the record as sent
+// with the outputs cleared and `code` as its return code.
+Case as_initialised(const Case& sent, std::string_view code);
+
 // A split-rate request: type "322", rate "0", equal dates, weight 1.0000, level "S".
 Case split_rate_request();
 
