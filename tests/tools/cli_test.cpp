@@ -111,7 +111,7 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
   EXPECT_EQ(trace["result"]["return_code"], "91");
 
   // Bytes moved without arithmetic may be any bytes; the trace gives them as hex.
-  write_file(dir / "binary.json", R"({"type_code": "329", "line_table": [{"line_code": "L1", "line_count": 9}],
+  write_file(dir / "binary.json", R"({"type_code": "329", "option_flag": "N", "line_table": [{"line_code": "L1", "line_count": 9}],
     "code_table": [{"entry_code": "A", "group_code": {"hex": "31303030ff"}}, {"entry_code": "B"}]})");
   const tt::Run binary = run_cli(dir.path(), "explain --json binary.json");
   ASSERT_EQ(binary.status, 0) << binary.err;
