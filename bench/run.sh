@@ -20,7 +20,9 @@ lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core|L2 cache|L3 cache):'
 echo "compiler: $(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2) $("$(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2)" -dumpfullversion)"
 
 echo "== benchmarks"
-"$build/bench/vornax21_bench" --benchmark_color=false "$@"
+# Five repetitions, and the summary takes the medians: the machine may be shared.
+"$build/bench/vornax21_bench" --benchmark_color=false --benchmark_repetitions=5 \
+  --benchmark_display_aggregates_only=true "$@"
 
 if command -v objdump >/dev/null; then
   # Calls to the observer are indirect calls; the untraced core keeps only
@@ -43,7 +45,7 @@ if cmake --build "$build" -j "$jobs" --target vornax21_cli >/dev/null 2>&1; then
   echo "== vornax21 batch on a generated file"
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
-  records=1000000
+  records=200000
   "$build/bench/vornax21_call_mix" --write "$scratch/in.dat" "$records"
   start=$(date +%s%N)
   "$build/tools/vornax21" batch --factor 1.0000 -q "$scratch/in.dat" "$scratch/out.dat"

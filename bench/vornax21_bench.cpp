@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "copy_baseline.hpp"
@@ -147,9 +148,16 @@ void batch_copy(benchmark::State& state) {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  // With repetitions the summary takes each benchmark's median, which a
+  // busy machine disturbs least; without, its one run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) runs_[r.run_name.function_name][r.threads] = r;
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (median || r.run_type == Run::RT_Iteration) runs_[r.run_name.function_name][r.threads] = r;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
