@@ -13,12 +13,14 @@ using namespace vornax21::cli;
 const std::map<std::string, Framing> kFramings{
     {"detect", Framing::detect}, {"fixed", Framing::fixed}, {"newline", Framing::newline}};
 
+// --framing NAME, turned into `framing` once the command line is parsed.
 void add_framing(CLI::App& command, Framing& framing) {
-  command.add_option("--framing", framing,
-                     "how records follow one another: fixed (back to back), newline (each followed by \"\\n\") "
-                     "or detect (newline when byte 500 is \"\\n\")")
-      ->transform(CLI::CheckedTransformer(kFramings, CLI::ignore_case))
-      ->default_str("detect");
+  command
+      .add_option_function<std::string>(
+          "--framing", [&framing](const std::string& name) { framing = kFramings.at(name); },
+          "how records follow one another: fixed (back to back), newline (each followed by \"\\n\") "
+          "or detect (the default: newline when byte 500 is \"\\n\")")
+      ->check(CLI::IsMember({"detect", "fixed", "newline"}));
 }
 
 }  // namespace
