@@ -210,7 +210,7 @@ constexpr std::uint64_t eight_digits_of(std::uint64_t v) {
 }
 
 // Writes v (below 10^n) as the n digits of a record field at p.
-inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
+[[gnu::always_inline]] inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
   if (n <= 4) return store_magnitude(p, n, static_cast<wide>(v));  // short counts byte by byte
   store_word(p + n - 8, keep_last(eight_digits_of(v % 100000000u), n, load_word(p + n - 8)));
   // the one or two digits before the last eight
@@ -220,7 +220,7 @@ inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
 
 // The numeric test and the value of a record field of n digits (1..10) at p.
 // Counts of up to four digits are cheaper byte by byte.
-inline ZonedDigits read_zoned(const unsigned char* p, std::size_t n) {
+[[gnu::always_inline]] inline ZonedDigits read_zoned(const unsigned char* p, std::size_t n) {
   if (n <= 4) return {is_numeric(p, n), digits_value(p, n)};
   const std::uint64_t low = keep_last(load_word(p + n - 8), n);
   bool numeric = eight_digits(low);

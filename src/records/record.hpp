@@ -21,7 +21,9 @@ inline constexpr std::size_t kCalcRecordSize = sizeof(VORNAX21_CalcRecord);
 inline constexpr int kTableEntries = calc_record::code_table.count;
 
 // One field in a record: its bytes and its description. `entry` is the table
-// entry (1..6) for fields of a table entry, 0 otherwise.
+// entry (1..6) for fields of a table entry, 0 otherwise. The small accessors
+// are always inlined: only then does every compiler see the width as the
+// constant it is and unroll the byte loops.
 struct FieldRef {
   const unsigned char* bytes;
   const Field* field;
@@ -29,15 +31,15 @@ struct FieldRef {
 
   std::size_t width() const { return field->width; }
   std::string_view text() const { return {reinterpret_cast<const char*>(bytes), field->width}; }
-  bool blank() const {
+  [[gnu::always_inline]] bool blank() const {
     for (std::size_t i = 0; i < field->width; ++i)
       if (bytes[i] != ' ') return false;
     return true;
   }
-  bool is(std::string_view literal) const { return std::memcmp(bytes, literal.data(), field->width) == 0; }
+  [[gnu::always_inline]] bool is(std::string_view literal) const { return std::memcmp(bytes, literal.data(), field->width) == 0; }
   unsigned char byte(std::size_t i) const { return bytes[i]; }
   // The numeric test and the value of a numeric field, in one reading.
-  decimal::ZonedDigits digits() const { return decimal::read_zoned(bytes, field->width); }
+  [[gnu::always_inline]] decimal::ZonedDigits digits() const { return decimal::read_zoned(bytes, field->width); }
   bool numeric() const { return digits().numeric; }
 };
 
