@@ -32,7 +32,7 @@ template <bool Traced>
 inline void Calculation<Traced>::value_entry(Variant variant) {
   const VariantSetting setting = setting_of(variant);
   const EntryRef entry = code_entry(code_index);
-  enter(setting.procedure, code_index);
+  const auto procedure = enter(setting.procedure, code_index);
 
   // The pass covers the entries before the first blank entry code.
   if (check("entry_code blank", entry[entry_code].blank())) {

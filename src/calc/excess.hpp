@@ -13,7 +13,7 @@ namespace vornax21::driver {
 
 template <bool Traced>
 void Calculation<Traced>::compute_excess() {
-  enter("compute_excess");
+  const auto procedure = enter("compute_excess");
   split_shares(value(Work::second_base_amount), Work::second_adjusted_part, Work::second_fixed_part);
   set(Work::adjusted_second_base, sum(value(Work::second_adjusted_part), value(Work::second_fixed_part)));
   set(Work::excess_threshold, sum(value(Work::adjusted_second_base), value(Work::result_total_a),
@@ -39,7 +39,7 @@ void Calculation<Traced>::compute_excess() {
 template <bool Traced>
 void Calculation<Traced>::accumulate_line_amount() {
   const EntryRef line = line_entry(line_index);
-  enter("accumulate_line_amount", line_index);
+  const auto procedure = enter("accumulate_line_amount", line_index);
   // Lines after the first blank code are counted in line_count_total but not valued.
   if (check("line_code blank", line[line_code].blank())) {
     line_index = 6;
@@ -54,7 +54,7 @@ void Calculation<Traced>::accumulate_line_amount() {
 
 template <bool Traced>
 void Calculation<Traced>::check_excess_limit() {
-  enter("check_excess_limit");
+  const auto procedure = enter("check_excess_limit");
   // All zeros in either field switches the check off.
   if (check("limit_amount \"0000000000\"", at(limit_amount).is("0000000000"))) return;
   if (check("limit_used_amount \"0000000000\"", at(limit_used_amount).is("0000000000"))) return;

@@ -9,7 +9,7 @@ namespace vornax21::driver {
 
 template <bool Traced>
 void Calculation<Traced>::calculate_code_table() {
-  enter("calculate_code_table");
+  const auto procedure = enter("calculate_code_table");
   // A count that is not numeric counts as zero and goes back as "000".
   for (line_index = 1; line_index <= 6; ++line_index) {
     const FieldRef count = line_entry(line_index)[line_count];
@@ -28,7 +28,7 @@ void Calculation<Traced>::calculate_code_table() {
 
 template <bool Traced>
 void Calculation<Traced>::take_low_count_route() {
-  enter("low-count route");
+  const auto procedure = enter("low-count route");
   const Constant& flat_base = first_rate_set(at(rate_indicator).byte(0)) ? FLAT_BASE_AMOUNT_1 : FLAT_BASE_AMOUNT_2;
   split_shares(flat_base, Work::flat_adjusted_part, Work::flat_fixed_part);
 
@@ -67,7 +67,7 @@ inline void Calculation<Traced>::value_line(EntryRef line) {
 template <bool Traced>
 void Calculation<Traced>::compute_line_amount() {
   const EntryRef line = line_entry(line_index);
-  enter("compute_line_amount", line_index);
+  const auto procedure = enter("compute_line_amount", line_index);
   // The first blank line code ends the table.
   if (check("line_code blank", line[line_code].blank())) {
     line_index = 6;
@@ -81,7 +81,7 @@ void Calculation<Traced>::compute_line_amount() {
 template <bool Traced>
 void Calculation<Traced>::add_entry_count() {
   const FieldRef count = code_entry(code_index)[entry_count];
-  enter("add_entry_count", code_index);
+  const auto procedure = enter("add_entry_count", code_index);
   // A count that is not numeric is left out of the total.
   if (check("entry_count numeric", count.numeric()))
     set(Work::entry_count_total, sum(value(Work::entry_count_total), number(count)));
@@ -89,7 +89,7 @@ void Calculation<Traced>::add_entry_count() {
 
 template <bool Traced>
 void Calculation<Traced>::take_entry_route() {
-  enter("entry route");
+  const auto procedure = enter("entry route");
   const FieldRef flag = at(option_flag);
   if (check("option_flag neither \"Y\" nor \"N\"", !flag.is("Y") && !flag.is("N"))) {
     set_return_code("20");

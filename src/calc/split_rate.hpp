@@ -10,7 +10,7 @@ namespace vornax21::driver {
 
 template <bool Traced>
 void Calculation<Traced>::calculate_split_rate() {
-  enter("calculate_split_rate");
+  const auto procedure = enter("calculate_split_rate");
   const unsigned char rate = at(rate_indicator).byte(0);
   if (check("rate_indicator not \"0\" to \"3\"", rate < '0' || rate > '3')) {
     set_return_code("35");

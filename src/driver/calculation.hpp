@@ -212,8 +212,23 @@ class Calculation {
       if (observer_ != nullptr && refusal_.empty()) tell(*observer_);
     }
   }
-  void enter(std::string_view procedure, int entry = 0) const {
+  // A procedure's start; the returned scope tells its end when it closes.
+  class ProcedureScope {
+   public:
+    ProcedureScope(const Calculation& call, std::string_view procedure) : call_(call), procedure_(procedure) {}
+    ProcedureScope(const ProcedureScope&) = delete;
+    ProcedureScope& operator=(const ProcedureScope&) = delete;
+    ~ProcedureScope() {
+      call_.note([&](trace::Observer& o) { o.leave(procedure_); });
+    }
+
+   private:
+    const Calculation& call_;
+    std::string_view procedure_;
+  };
+  [[nodiscard]] ProcedureScope enter(std::string_view procedure, int entry = 0) const {
     note([&](trace::Observer& o) { o.enter(procedure, entry); });
+    return {*this, procedure};
   }
   // Returns `holds` so that a test reads as one expression.
   bool check(std::string_view condition, bool holds) const {

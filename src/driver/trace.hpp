@@ -51,6 +51,8 @@ class Observer {
   virtual ~Observer() = default;
   // A named procedure starts; `entry` is the table entry it works on, or 0.
   virtual void enter(std::string_view procedure, int entry) = 0;
+  // The procedure returns to the one that called it.
+  virtual void leave(std::string_view /*procedure*/) {}
   // A test was made and came out as `holds`.
   virtual void check(std::string_view condition, bool holds) = 0;
   // A formula was evaluated to `exact` and `stored` (raw digits at the

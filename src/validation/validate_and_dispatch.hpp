@@ -24,7 +24,7 @@ constexpr bool one_of(FieldRef type, const std::string_view (&codes)[N]) {
 
 template <bool Traced>
 void Calculation<Traced>::validate_and_dispatch() {
-  enter("validate_and_dispatch");
+  const auto procedure = enter("validate_and_dispatch");
   const FieldRef type = at(type_code);
   const bool split_rate = one_of(type, SPLIT_RATE_CODES);
   const bool code_table = one_of(type, CODE_TABLE_CODES);
@@ -62,8 +62,8 @@ void Calculation<Traced>::validate_and_dispatch() {
     set(Work::second_base_amount, value_of(SECOND_BASE_AMOUNT_2));
   }
   // 6. Dispatch.
-  if (split_rate) calculate_split_rate();
-  else if (code_table) calculate_code_table();
+  if (check("split-rate type_code", split_rate)) calculate_split_rate();
+  else if (check("code-table type_code", code_table)) calculate_code_table();
   else set_return_code("10");
 }
 

@@ -57,6 +57,9 @@ class SheetObserver : public trace::Observer {
   void enter(std::string_view procedure, int entry) override {
     events.push_back({{"event", "enter"}, {"procedure", procedure}, {"entry", entry}});
   }
+  void leave(std::string_view procedure) override {
+    events.push_back({{"event", "leave"}, {"procedure", procedure}});
+  }
   void check(std::string_view condition, bool holds) override {
     events.push_back({{"event", "check"}, {"condition", condition}, {"holds", holds}});
   }
@@ -130,17 +133,19 @@ std::string where_stored(const Json& target) {
 
 // What the trace says about the road taken: path, route and variant; the
 // checks made once (tests repeated per entry are the loops' own); and the
-// check that the return code was set on, when it was set right after one.
+// last check made before the return code was set, or the refusal.
 Json road_of(const Json& events) {
   std::string path = "none (decided before a path was chosen)", route, variant;
-  Json decided = nullptr, last = nullptr, refusal = nullptr;
+  Json decided = nullptr, last_check = nullptr, refusal = nullptr;
   std::map<std::string, int> times;
   for (const Json& e : events) {
     const std::string kind = e["event"];
-    if (kind == "check") ++times[e["condition"].get<std::string>()];
-    if (kind == "return_code" && last.is_object() && last["event"] == "check") decided = last;
+    if (kind == "check") {
+      ++times[e["condition"].get<std::string>()];
+      last_check = e;
+    }
+    if (kind == "return_code") decided = last_check;
     if (kind == "refused") refusal = e;
-    if (kind != "moved") last = e;
     if (kind != "enter") continue;
     const std::string p = e["procedure"];
     if (p == "calculate_split_rate") path = "split-rate path";
@@ -160,14 +165,31 @@ Json road_of(const Json& events) {
   return road;
 }
 
+std::string procedure_heading(const Json& enter) {
+  std::string heading = enter["procedure"];
+  if (enter["entry"].get<int>() != 0) heading += " (entry " + std::to_string(enter["entry"].get<int>()) + ")";
+  return heading;
+}
+
 std::string sheet_text(const Json& events, const Json& road, const Json& result) {
   std::ostringstream out;
+  // The procedures under way; after one returns, what follows belongs to
+  // its caller again and gets the caller's heading.
+  std::vector<const Json*> calls;
+  bool returned = false;
   for (const Json& e : events) {
     const std::string kind = e["event"];
+    if (kind == "leave") {
+      if (!calls.empty()) calls.pop_back();
+      returned = true;
+      continue;
+    }
+    if (returned && kind != "enter" && !calls.empty())
+      out << "\n" << procedure_heading(*calls.back()) << ", continued\n";
+    returned = false;
     if (kind == "enter") {
-      out << "\n" << e["procedure"].get<std::string>();
-      if (e["entry"].get<int>() != 0) out << " (entry " << e["entry"].get<int>() << ")";
-      out << "\n";
+      calls.push_back(&e);
+      out << "\n" << procedure_heading(e) << "\n";
     } else if (kind == "check") {
       out << "  check   " << e["condition"].get<std::string>() << ": " << (e["holds"].get<bool>() ? "yes" : "no") << "\n";
     } else if (kind == "computed" || kind == "skipped") {
