@@ -40,13 +40,7 @@ template <bool Traced>
 void Calculation<Traced>::accumulate_line_amount() {
   const EntryRef line = line_entry(line_index);
   const auto procedure = enter("accumulate_line_amount", line_index);
-  // Lines after the first blank code are counted in line_count_total but not valued.
-  if (check("line_code blank", line[line_code].blank())) {
-    line_index = 6;
-    return;
-  }
-  if (check("line_count \"000\"", line[line_count].is("000"))) return;
-  value_line(line);
+  if (!value_line(line)) return;
   set(Work::line_result, sum(value(Work::adjusted_part), value(Work::fixed_part)));
   put(line[line_amount], value_of(value(Work::line_result)));
   set(Work::line_amount_sum, sum(value(Work::line_amount_sum), value(Work::line_result)));

@@ -55,26 +55,28 @@ void Calculation<Traced>::take_low_count_route() {
       sum(amount(1), amount(2), amount(3), amount(4), amount(5), amount(6), number(at(flat_amount))));
 }
 
-// The line's weighted base and its two shares; shared with the excess
-// calculation, which values the lines the same way.
+// The line's weighted base and its two shares, shared with the excess
+// calculation, which values the lines the same way. False when the line is
+// not valued: the first blank line code ends the loop over the table (later
+// lines still count in line_count_total), a zero count skips its line.
 template <bool Traced>
-inline void Calculation<Traced>::value_line(EntryRef line) {
+inline bool Calculation<Traced>::value_line(EntryRef line) {
+  if (check("line_code blank", line[line_code].blank())) {
+    line_index = 6;
+    return false;
+  }
+  if (check("line_count \"000\"", line[line_count].is("000"))) return false;
   const Operand count = number(line[line_count]);
   set(Work::weighted_base, product(count, number(line[line_unit_amount])));
   split_shares(value(Work::weighted_base), Work::adjusted_part, Work::fixed_part);
+  return true;
 }
 
 template <bool Traced>
 void Calculation<Traced>::compute_line_amount() {
   const EntryRef line = line_entry(line_index);
   const auto procedure = enter("compute_line_amount", line_index);
-  // The first blank line code ends the table.
-  if (check("line_code blank", line[line_code].blank())) {
-    line_index = 6;
-    return;
-  }
-  if (check("line_count \"000\"", line[line_count].is("000"))) return;
-  value_line(line);
+  if (!value_line(line)) return;
   put(line[line_amount], sum(value(Work::adjusted_part), value(Work::fixed_part)));
 }
 

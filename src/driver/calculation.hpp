@@ -80,7 +80,7 @@ class Calculation {
   void entry_variant_c() { value_entry(Variant::C); }
   void entry_variant_d() { value_entry(Variant::D); }
   VORNAX21_INLINE void value_entry(Variant variant);
-  VORNAX21_INLINE void value_line(EntryRef line);
+  VORNAX21_INLINE bool value_line(EntryRef line);
   VORNAX21_INLINE void split_shares(const Operand& base, Work adjusted, Work fixed);
   VORNAX21_INLINE void copy_group_code(EntryRef entry);
   VORNAX21_INLINE void look_up_addon_amount();
