@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite,
-# then the robustness stages: the suite again under ASan and UBSan, the
-# concurrency test under ThreadSanitizer, and the fuzz targets for a bounded
-# time on the seed corpus.
+# Installs what is missing, then runs the robustness stages (the whole suite
+# under ASan and UBSan, the concurrency test under ThreadSanitizer, the fuzz
+# targets for a bounded time on the seed corpus) and the whole test suite of
+# the plain build.
 #
-#   scripts/test.sh [STAGE...]   stages: main asan tsan fuzz (default: all)
+#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
 # cores); FUZZ_SECONDS the total fuzzing time (default 60).
@@ -12,7 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
-((${#stages[@]})) || stages=(main asan tsan fuzz)
+# The plain build's suite runs last, so that its summary closes the output.
+((${#stages[@]})) || stages=(asan tsan fuzz main)
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
