@@ -165,9 +165,13 @@ Json road_of(const Json& events) {
   return road;
 }
 
+// "compute_line_amount (line 2)", "entry_variant_c (entry 1)".
 std::string procedure_heading(const Json& enter) {
   std::string heading = enter["procedure"];
-  if (enter["entry"].get<int>() != 0) heading += " (entry " + std::to_string(enter["entry"].get<int>()) + ")";
+  if (enter["entry"].get<int>() != 0) {
+    const bool line = heading.find("line") != std::string::npos;
+    heading.append(line ? " (line " : " (entry ").append(std::to_string(enter["entry"].get<int>())).append(")");
+  }
   return heading;
 }
 
