@@ -20,7 +20,10 @@ struct Sent {
   VORNAX21_VersionBlock version;
   VORNAX21_AdjustmentBlock adjustment;
 };
-static_assert(sizeof(Sent) == 541);
+static_assert(sizeof(Sent) == sizeof(VORNAX21_CalcRecord) + sizeof(VORNAX21_VersionBlock) +
+                                  sizeof(VORNAX21_AdjustmentBlock));  // the layout of cases.bin
+
+constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
 
 std::vector<Sent> conformance_requests() {
   std::ifstream in(std::string(VORNAX21_TEST_DATA) + "/conformance/cases.bin", std::ios::binary);
@@ -69,10 +72,11 @@ TEST(RecordIntegrity, LongerVersionBlockKeepsItsTail) {
   std::memset(version, 0xA5, sizeof version);
   VORNAX21(&c.calc, reinterpret_cast<VORNAX21_VersionBlock*>(version), &c.adjustment);
   for (std::size_t i = 0; i < sizeof version; ++i) {
-    if (i >= 15 && i < 22) continue;
+    const Field& id = layout::version_block::version_id;
+    if (i >= id.offset && i < std::size_t{id.offset} + id.width) continue;
     EXPECT_EQ(version[i], 0xA5) << i;
   }
-  EXPECT_EQ(std::memcmp(version + 15, "C2010.6", 7), 0);
+  EXPECT_EQ(std::memcmp(version + layout::version_block::version_id.offset, "C2010.6", 7), 0);
 }
 
 // Nothing a call computes reaches a later call: each case gives the same
@@ -100,20 +104,20 @@ TEST(RecordIntegrity, CallsAreIndependent) {
 TEST(RecordIntegrity, BatchEqualsOneCallPerRecord) {
   const std::vector<Sent> cases = conformance_requests();
   // records each followed by a newline, as a batch file frames them
-  constexpr std::size_t stride = sizeof(VORNAX21_CalcRecord) + 1;
+  constexpr std::size_t stride = kCalc + 1;
   std::vector<unsigned char> buffer(cases.size() * stride, '\n');
   VORNAX21_AdjustmentBlock adjustment;
   std::memcpy(&adjustment, &cases[0].adjustment, sizeof adjustment);
-  for (std::size_t k = 0; k < cases.size(); ++k) std::memcpy(&buffer[k * stride], &cases[k].calc, 500);
+  for (std::size_t k = 0; k < cases.size(); ++k) std::memcpy(&buffer[k * stride], &cases[k].calc, kCalc);
   VORNAX21_VersionBlock version{};
   ASSERT_EQ(VORNAX21_batch(buffer.data(), cases.size(), stride, &version, &adjustment), 0);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     Sent one = cases[k];
     VORNAX21(&one.calc, &one.version, &adjustment);
-    ASSERT_EQ(std::memcmp(&buffer[k * stride], &one.calc, 500), 0) << "record " << k;
-    ASSERT_EQ(buffer[k * stride + 500], '\n');
+    ASSERT_EQ(std::memcmp(&buffer[k * stride], &one.calc, kCalc), 0) << "record " << k;
+    ASSERT_EQ(buffer[k * stride + kCalc], '\n');
   }
-  EXPECT_EQ(VORNAX21_batch(buffer.data(), 1, 499, &version, &adjustment), -1);
+  EXPECT_EQ(VORNAX21_batch(buffer.data(), 1, kCalc - 1, &version, &adjustment), -1);
   EXPECT_EQ(VORNAX21_batch(nullptr, 1, stride, &version, &adjustment), -1);
   EXPECT_EQ(VORNAX21_batch(nullptr, 0, stride, &version, &adjustment), 0);
 }
