@@ -15,9 +15,11 @@ void Calculation<Traced>::calculate_code_table() {
     const FieldRef count = line_entry(line_index)[line_count];
     if (check("line_count not numeric", !count.numeric())) fill(count, "000");
   }
+  // The cleaned counts, read once for both sums.
   const auto count = [&](std::int16_t line) { return number(line_entry(line)[line_count]); };
-  put(at(line_count_1_3), sum(count(1), count(2), count(3)));
-  put(at(line_count_total), sum(count(1), count(2), count(3), count(4), count(5), count(6)));
+  const Operand c1 = count(1), c2 = count(2), c3 = count(3), c4 = count(4), c5 = count(5), c6 = count(6);
+  put(at(line_count_1_3), sum(c1, c2, c3));
+  put(at(line_count_total), sum(c1, c2, c3, c4, c5, c6));
 
   if (check("line_count_total < LOW_COUNT_LIMIT",
             decimal::compare(number(at(line_count_total)).value, LOW_COUNT_LIMIT.value) < 0))
