@@ -6,6 +6,7 @@
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
 #   checks.sh figures FIGURES PROGRAM [ARGS...]
+#   checks.sh cobol_host COBC SOURCE WORK_DIR PREFIX LIBDIR INCLUDEDIR FIGURES
 #   checks.sh python_host PYTHON PACKAGE_DIR WORK_DIR LIBRARY FIGURES HOST_SCRIPT
 #
 # Each prints what it found and exits non-zero, saying why, on the first fault.
@@ -59,7 +60,7 @@ check_install() {
   rm -rf "$prefix"
   quiet cmake --install "$build" --prefix "$prefix"
   local lib=$prefix/$libdir include=$prefix/$includedir
-  for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" \
+  for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" "$include/VORNAX21.cpy" \
            "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
            "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
     [ -f "$f" ] || fail "not installed: $f"
@@ -70,7 +71,7 @@ check_install() {
   [ -L "$lib/$soname" ] || fail "$lib/libvornax21.so points to $soname, which is not a link to the library"
   real=$(readlink "$lib/$soname")
   [ -f "$lib/$real" ] && [ ! -L "$lib/$real" ] || fail "$lib/$soname points to $real, which is not the library"
-  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, CMake package, pkg-config file"
+  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file"
 }
 
 # Output of a program, compared with the figures: every "name value" line of
@@ -125,6 +126,15 @@ check_pkg_config() {
   grep -Eq '^version_id +C2010\.6$' <<<"$output" || fail "no version_id C2010.6 came back"
 }
 
+# The COBOL host compiled with the installed copybook, run with the installed
+# module on COB_LIBRARY_PATH.
+check_cobol_host() {
+  local cobc=$1 source=$2 work=$3 prefix=$4 libdir=$5 includedir=$6 figures=$7
+  rm -rf "$work" && mkdir -p "$work"
+  quiet "$cobc" -x -Wall -I "$prefix/$includedir" -o "$work/cobol_host" "$source"
+  check_figures "$figures" env COB_LIBRARY_PATH="$prefix/$libdir" "$work/cobol_host"
+}
+
 check_python_host() {
   local python=$1 package=$2 work=$3 library=$4 figures=$5 host=$6
   rm -rf "$work"
@@ -143,6 +153,7 @@ case "$command" in
   find_package) check_find_package "$@" ;;
   pkg_config) check_pkg_config "$@" ;;
   figures) check_figures "$@" ;;
+  cobol_host) check_cobol_host "$@" ;;
   python_host) check_python_host "$@" ;;
   *) fail "unknown check '$command'" ;;
 esac
