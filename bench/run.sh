@@ -60,3 +60,10 @@ if cmake --build "$build" -j "$jobs" --target vornax21_cli >/dev/null 2>&1; then
 else
   echo "== vornax21 batch: the command line does not build here; skipped"
 fi
+
+if command -v cobc >/dev/null && command -v cob-config >/dev/null; then
+  echo "== against the same calculation in GnuCOBOL"
+  "$root/bench/cobol/run.sh" "$build"
+else
+  echo "== the GnuCOBOL comparison needs cobc and cob-config; skipped"
+fi

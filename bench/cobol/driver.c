@@ -1,0 +1,327 @@
+/*
+ * driver.c - checks the GnuCOBOL subprogram V21COBOL against the
+ * conformance cases, then times it and VORNAX21 in the same run.
+ *
+ *   vornax21_cobol_bench[_binary] CASES EXPECTED [REPETITIONS]
+ *
+ * REPETITIONS 0 checks without timing (the test does that).
+ *
+ * CASES holds records of 541 bytes (CalcRecord 500, VersionBlock 22,
+ * AdjustmentBlock 19), EXPECTED records of 522 bytes (CalcRecord and
+ * VersionBlock as the call must leave them).
+ *
+ * Check: every case is called on a fresh copy of its three records, and
+ * the CalcRecord, the VersionBlock, the unchanged AdjustmentBlock and the
+ * result 0 are compared with the expected bytes; VORNAX21 is checked the
+ * same way. A case whose expected return code is "90" or "91" is a refused
+ * (malformed) request; all others are valid requests. Exit status 1 when
+ * either differs on any case, 2 on a usage or input error.
+ *
+ * Timing: each repetition times, one after the other, three loops over the
+ * cases (repeated PASSES times): the copy of the case's records into the
+ * call buffers alone, copy + VORNAX21, copy + V21COBOL. The figures are the
+ * medians over the repetitions, in ns per call; "net" subtracts the copy.
+ * They are given for all cases and for each path group (cases grouped by
+ * the return code they must get; each group timed over about as many calls
+ * as all cases). Environment: PASSES_COBOL (default 2), PASSES_NATIVE
+ * (default 40).
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <libcob.h>
+
+#include "vornax21.h"
+
+extern int V21COBOL(void *calc, void *version, void *adjustment);
+
+enum {
+  CALC = sizeof(VORNAX21_CalcRecord),
+  VERSION = sizeof(VORNAX21_VersionBlock),
+  ADJUSTMENT = sizeof(VORNAX21_AdjustmentBlock),
+  RETURN_CODE = offsetof(VORNAX21_CalcRecord, return_code),
+};
+enum { CASE = CALC + VERSION + ADJUSTMENT, EXPECTED = CALC + VERSION };
+enum { MAX_REPETITIONS = 31, SHOWN = 8 };
+
+typedef int (*entry_fn)(void *, void *, void *);
+
+struct buffers {
+  unsigned char calc[CALC];
+  unsigned char version[VERSION];
+  unsigned char adjustment[ADJUSTMENT];
+};
+
+static unsigned char *read_all(const char *path, size_t *size) {
+  FILE *f = fopen(path, "rb");
+  if (f == NULL) {
+    perror(path);
+    return NULL;
+  }
+  unsigned char *data = NULL;
+  size_t used = 0, capacity = 0, got;
+  do {
+    if (used == capacity) {
+      capacity = capacity ? 2 * capacity : 1 << 20;
+      unsigned char *grown = realloc(data, capacity);
+      if (grown == NULL) {
+        free(data);
+        fclose(f);
+        return NULL;
+      }
+      data = grown;
+    }
+    got = fread(data + used, 1, capacity - used, f);
+    used += got;
+  } while (got > 0);
+  fclose(f);
+  *size = used;
+  return data;
+}
+
+/* The field that holds byte `offset` of a CalcRecord followed by its
+ * VersionBlock, from the field lists of vornax21.h, to say where a
+ * mismatch lies. */
+struct field {
+  const char *name;
+  size_t offset, width;
+  const struct field *entry_fields; /* a table: the fields of its entries */
+  size_t entry_field_count, entry_width;
+};
+#define FIELD(name, offset, width, ...) {#name, offset, width, NULL, 0, 0},
+#define TABLE(name, offset, width, count, type) \
+  {#name, offset, (size_t)(width) * (count), fields_of_##type, sizeof fields_of_##type / sizeof(struct field), width},
+static const struct field fields_of_VORNAX21_CodeEntry[] = {VORNAX21_CODE_ENTRY_FIELDS(FIELD)};
+static const struct field fields_of_VORNAX21_LineEntry[] = {VORNAX21_LINE_ENTRY_FIELDS(FIELD)};
+static const struct field calc_record_fields[] = {VORNAX21_CALC_RECORD_FIELDS(FIELD, TABLE)};
+static const struct field version_block_fields[] = {VORNAX21_VERSION_BLOCK_FIELDS(FIELD)};
+#undef FIELD
+#undef TABLE
+
+static const struct field *containing(const struct field *fields, size_t count, size_t offset) {
+  for (size_t i = 0; i < count; ++i)
+    if (offset >= fields[i].offset && offset < fields[i].offset + fields[i].width) return &fields[i];
+  return NULL;
+}
+
+static const char *field_at(size_t offset) {
+  static char text[80];
+  if (offset >= CALC) {
+    const struct field *f =
+        containing(version_block_fields, sizeof version_block_fields / sizeof version_block_fields[0], offset - CALC);
+    snprintf(text, sizeof text, "%s of the VersionBlock", f != NULL ? f->name : "?");
+    return text;
+  }
+  const struct field *f = containing(calc_record_fields, sizeof calc_record_fields / sizeof calc_record_fields[0], offset);
+  if (f == NULL) return "?";
+  if (f->entry_fields == NULL) return f->name;
+  const size_t in_table = offset - f->offset;
+  const struct field *g = containing(f->entry_fields, f->entry_field_count, in_table % f->entry_width);
+  snprintf(text, sizeof text, "%s of %s entry %zu", g != NULL ? g->name : "?", f->name, in_table / f->entry_width + 1);
+  return text;
+}
+
+static void load(struct buffers *b, const unsigned char *in) {
+  memcpy(b->calc, in, CALC);
+  memcpy(b->version, in + CALC, VERSION);
+  memcpy(b->adjustment, in + CALC + VERSION, ADJUSTMENT);
+}
+
+/* Calls `fn` on every case; returns the number of cases that differ and
+ * counts those among valid requests. */
+static size_t check(const char *name, entry_fn fn, const unsigned char *cases, const unsigned char *expected,
+                    size_t count, size_t *valid_mismatches) {
+  size_t mismatches = 0;
+  *valid_mismatches = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned char *in = cases + k * CASE, *want = expected + k * EXPECTED;
+    struct buffers b;
+    load(&b, in);
+    const int result = fn(b.calc, b.version, b.adjustment);
+    unsigned char got[EXPECTED];
+    memcpy(got, b.calc, CALC);
+    memcpy(got + CALC, b.version, VERSION);
+    const int adjustment_kept = memcmp(b.adjustment, in + CALC + VERSION, ADJUSTMENT) == 0;
+    if (result == 0 && adjustment_kept && memcmp(got, want, EXPECTED) == 0) continue;
+
+    const int refused = memcmp(want + RETURN_CODE, "90", 2) == 0 || memcmp(want + RETURN_CODE, "91", 2) == 0;
+    ++mismatches;
+    if (!refused) ++*valid_mismatches;
+    if (mismatches > SHOWN) continue;
+    size_t at = 0;
+    while (at < EXPECTED && got[at] == want[at]) ++at;
+    printf("  %s, case %zu (%s request, return code expected %.2s, got %.2s):", name, k,
+           refused ? "refused" : "valid", (const char *)want + RETURN_CODE, (const char *)got + RETURN_CODE);
+    if (at < EXPECTED)
+      printf(" first difference at byte %zu (%s): expected 0x%02x, got 0x%02x", at, field_at(at), want[at], got[at]);
+    if (!adjustment_kept) printf(" AdjustmentBlock written");
+    if (result != 0) printf(" result %d", result);
+    printf("\n");
+  }
+  return mismatches;
+}
+
+static double now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+
+/* ns per call of `passes` passes over all cases, each call on a fresh copy
+ * of the case's records; fn NULL times the copy alone. */
+static double time_calls(entry_fn fn, const unsigned char *cases, size_t count, int passes) {
+  struct buffers b;
+  const double start = now_ns();
+  for (int p = 0; p < passes; ++p) {
+    for (size_t k = 0; k < count; ++k) {
+      load(&b, cases + k * CASE);
+      if (fn != NULL) fn(b.calc, b.version, b.adjustment);
+      /* the copy must happen and must not be moved out of the loop */
+      __asm__ __volatile__("" : : "r"(&b) : "memory");
+    }
+  }
+  return (now_ns() - start) / ((double)passes * (double)count);
+}
+
+static int by_value(const void *a, const void *b) {
+  const double x = *(const double *)a, y = *(const double *)b;
+  return x < y ? -1 : x > y;
+}
+
+static double median(double *v, int n) {
+  qsort(v, (size_t)n, sizeof v[0], by_value);
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+static int passes_from(const char *variable, int fallback) {
+  const char *text = getenv(variable);
+  const int n = text != NULL ? atoi(text) : 0;
+  return n > 0 ? n : fallback;
+}
+
+static int call_native(void *calc, void *version, void *adjustment) {
+  return VORNAX21(calc, version, adjustment);
+}
+
+/* The path groups, by the return code the case must get. */
+static const struct {
+  const char *name;
+  const char *codes;
+} groups[] = {
+    {"validation rejections", "40 70 85 15 10"},
+    {"split-rate path", "03 04 05 35"},
+    {"low-count route", "06 14"},
+    {"entry route", "00 01 02 07 08 09 11 12 13 16 20"},
+    {"refused (90, 91)", "90 91"},
+};
+
+/* codes: two-character codes separated by spaces */
+static int in_group(const char *codes, const unsigned char *code) {
+  for (const char *c = codes; *c != 0; c += c[2] != 0 ? 3 : 2)
+    if ((unsigned char)c[0] == code[0] && (unsigned char)c[1] == code[1]) return 1;
+  return 0;
+}
+
+struct figures {
+  double copy, native, native_net, cobol, cobol_net, ratio;  /* medians */
+};
+
+static void measure(struct figures *f, const unsigned char *cases, size_t count, int passes_cobol,
+                    int passes_native, int repetitions) {
+  double copy[MAX_REPETITIONS], lib[MAX_REPETITIONS], cob[MAX_REPETITIONS];
+  double lib_net[MAX_REPETITIONS], cob_net[MAX_REPETITIONS], ratio[MAX_REPETITIONS];
+  for (int r = 0; r < repetitions; ++r) {
+    copy[r] = time_calls(NULL, cases, count, passes_native);
+    lib[r] = time_calls(call_native, cases, count, passes_native);
+    cob[r] = time_calls(V21COBOL, cases, count, passes_cobol);
+    lib_net[r] = lib[r] - copy[r];
+    cob_net[r] = cob[r] - copy[r];
+    ratio[r] = cob_net[r] / lib_net[r];
+  }
+  f->copy = median(copy, repetitions);
+  f->native = median(lib, repetitions);
+  f->native_net = median(lib_net, repetitions);
+  f->cobol = median(cob, repetitions);
+  f->cobol_net = median(cob_net, repetitions);
+  f->ratio = median(ratio, repetitions);
+}
+
+static void print_figures(const char *name, size_t count, const struct figures *f) {
+  printf("  %-22s %6zu %8.1f %10.1f %10.1f %10.1f %10.1f %7.1fx\n", name, count, f->copy, f->native, f->native_net,
+         f->cobol, f->cobol_net, f->ratio);
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3 || argc > 4) {
+    fprintf(stderr, "usage: %s CASES EXPECTED [REPETITIONS]\n", argv[0]);
+    return 2;
+  }
+  const int repetitions = argc == 4 ? atoi(argv[3]) : 5;
+  if (repetitions < 0 || repetitions > MAX_REPETITIONS) {
+    fprintf(stderr, "repetitions: 0 (check only) to %d\n", MAX_REPETITIONS);
+    return 2;
+  }
+  size_t cases_size = 0, expected_size = 0;
+  unsigned char *cases = read_all(argv[1], &cases_size);
+  unsigned char *expected = read_all(argv[2], &expected_size);
+  if (cases == NULL || expected == NULL) return 2;
+  const size_t count = cases_size / CASE;
+  if (count == 0 || cases_size % CASE != 0 || expected_size != count * EXPECTED) {
+    fprintf(stderr, "%s and %s do not hold the same number of cases\n", argv[1], argv[2]);
+    return 2;
+  }
+
+  cob_init(0, NULL);
+
+  printf("== check: %zu cases\n", count);
+  size_t cobol_valid, native_valid;
+  const size_t cobol = check("V21COBOL", V21COBOL, cases, expected, count, &cobol_valid);
+  printf("V21COBOL: %zu mismatches (%zu on valid requests, %zu on refused ones)\n", cobol, cobol_valid,
+         cobol - cobol_valid);
+  const size_t native = check("VORNAX21", call_native, cases, expected, count, &native_valid);
+  printf("VORNAX21: %zu mismatches\n", native);
+
+  const int failed = cobol != 0 || native != 0;
+  if (repetitions == 0) {
+    free(cases);
+    free(expected);
+    cob_tidy();
+    return failed;
+  }
+
+  const int passes_cobol = passes_from("PASSES_COBOL", 2), passes_native = passes_from("PASSES_NATIVE", 40);
+  printf("== timing: medians of %d repetitions, ns per call; all cases: %d passes (V21COBOL), %d passes "
+         "(VORNAX21, copy) per repetition, each path group as many calls\n",
+         repetitions, passes_cobol, passes_native);
+  printf("  %-22s %6s %8s %10s %10s %10s %10s %8s\n", "cases", "count", "copy", "VORNAX21", "net", "V21COBOL",
+         "net", "ratio");
+  struct figures all;
+  measure(&all, cases, count, passes_cobol, passes_native, repetitions);
+  print_figures("all", count, &all);
+  unsigned char *subset = malloc(count * CASE);
+  if (subset == NULL) return 2;
+  for (size_t g = 0; g < sizeof groups / sizeof groups[0]; ++g) {
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k)
+      if (in_group(groups[g].codes, expected + k * EXPECTED + RETURN_CODE))
+        memcpy(subset + n++ * CASE, cases + k * CASE, CASE);
+    if (n == 0) continue;
+    /* as many calls as over all cases, so every line is timed alike */
+    const int scale = (int)((count + n - 1) / n);
+    struct figures f;
+    measure(&f, subset, n, passes_cobol * scale, passes_native * scale, repetitions);
+    print_figures(groups[g].name, n, &f);
+  }
+  printf("  net = minus the copy; ratio = V21COBOL net / VORNAX21 net (median of the per-repetition ratios)\n");
+  free(subset);
+
+  free(cases);
+  free(expected);
+  cob_tidy();
+  return failed;
+}
