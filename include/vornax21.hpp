@@ -3,9 +3,13 @@
 //
 // Everything here is generated from the field lists of vornax21.h, so the
 // offsets, widths and scales exist once. Header-only; link libvornax21 for
-// calculate().
+// calculate(). Needs C++20; C hosts include vornax21.h alone.
 #ifndef VORNAX21_HPP
 #define VORNAX21_HPP
+
+#if __cplusplus < 202002L
+#error "vornax21.hpp needs C++20 (-std=c++20); C and older C++ hosts use vornax21.h"
+#endif
 
 #include "vornax21.h"
 
