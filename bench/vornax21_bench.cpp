@@ -71,7 +71,7 @@ std::int32_t traced_no_observer(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock
 class NoOpObserver final : public vornax21::trace::Observer {
  public:
   void enter(std::string_view, int) override {}
-  void check(std::string_view, bool) override {}
+  void check(std::string_view, int, bool) override {}
   void computed(const vornax21::trace::Target&, const vornax21::trace::FormulaView&, vornax21::decimal::Exact,
                 vornax21::decimal::wide) override {}
   void skipped(const vornax21::trace::Target&, const vornax21::trace::FormulaView&, std::string_view) override {}

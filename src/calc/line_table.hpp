@@ -13,7 +13,7 @@ void Calculation<Traced>::calculate_code_table() {
   // A count that is not numeric counts as zero and goes back as "000".
   for (line_index = 1; line_index <= 6; ++line_index) {
     const FieldRef count = line_entry(line_index)[line_count];
-    if (check("line_count not numeric", !count.numeric())) fill(count, "000");
+    if (check("line_count not numeric", !count.numeric(), line_index)) fill(count, "000");
   }
   // The cleaned counts, read once for both sums.
   const auto count = [&](std::int16_t line) { return number(line_entry(line)[line_count]); };

@@ -231,8 +231,8 @@ class Calculation {
     return {*this, procedure};
   }
   // Returns `holds` so that a test reads as one expression.
-  bool check(std::string_view condition, bool holds) const {
-    note([&](trace::Observer& o) { o.check(condition, holds); });
+  bool check(std::string_view condition, bool holds, int entry = 0) const {
+    note([&](trace::Observer& o) { o.check(condition, entry, holds); });
     return holds;
   }
 

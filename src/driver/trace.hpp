@@ -53,8 +53,9 @@ class Observer {
   virtual void enter(std::string_view procedure, int entry) = 0;
   // The procedure returns to the one that called it.
   virtual void leave(std::string_view /*procedure*/) {}
-  // A test was made and came out as `holds`.
-  virtual void check(std::string_view condition, bool holds) = 0;
+  // A test was made and came out as `holds`; `entry` is the table entry it
+  // tested when the procedure works on all of them, or 0.
+  virtual void check(std::string_view condition, int entry, bool holds) = 0;
   // A formula was evaluated to `exact` and `stored` (raw digits at the
   // target's scale, after rounding) was stored into `target`.
   virtual void computed(const Target& target, const FormulaView& formula, decimal::Exact exact,

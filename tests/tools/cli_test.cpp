@@ -100,6 +100,7 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
            "                -> 240.93  (rounded half away from zero to 2 decimals; work field, 7 integer digits, 2 "
            "decimals, signed)\n",
            "  check   excess_difference > zero: yes\n",
+           "  check   line_count not numeric (line 6): no\n",
            "  return_code <- \"08\" (code-table entry route, variant C: excess granted)\n",
            "Path:       code-table path, entry route, variant C\n",
        })

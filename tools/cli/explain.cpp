@@ -60,8 +60,8 @@ class SheetObserver : public trace::Observer {
   void leave(std::string_view procedure) override {
     events.push_back({{"event", "leave"}, {"procedure", procedure}});
   }
-  void check(std::string_view condition, bool holds) override {
-    events.push_back({{"event", "check"}, {"condition", condition}, {"holds", holds}});
+  void check(std::string_view condition, int entry, bool holds) override {
+    events.push_back({{"event", "check"}, {"condition", condition}, {"entry", entry}, {"holds", holds}});
   }
   void computed(const trace::Target& target, const trace::FormulaView& formula, Exact exact, wide stored) override {
     Json e = formula_event("computed", target, formula);
@@ -165,15 +165,17 @@ Json road_of(const Json& events) {
   return road;
 }
 
+// A procedure or a check with the table entry it works on:
 // "compute_line_amount (line 2)", "entry_variant_c (entry 1)".
-std::string procedure_heading(const Json& enter) {
-  std::string heading = enter["procedure"];
-  if (enter["entry"].get<int>() != 0) {
-    const bool line = heading.find("line") != std::string::npos;
-    heading.append(line ? " (line " : " (entry ").append(std::to_string(enter["entry"].get<int>())).append(")");
+std::string with_entry(std::string text, int entry) {
+  if (entry != 0) {
+    const bool line = text.find("line") != std::string::npos;
+    text.append(line ? " (line " : " (entry ").append(std::to_string(entry)).append(")");
   }
-  return heading;
+  return text;
 }
+
+std::string procedure_heading(const Json& enter) { return with_entry(enter["procedure"], enter["entry"]); }
 
 std::string sheet_text(const Json& events, const Json& road, const Json& result) {
   std::ostringstream out;
@@ -195,7 +197,8 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
       calls.push_back(&e);
       out << "\n" << procedure_heading(e) << "\n";
     } else if (kind == "check") {
-      out << "  check   " << e["condition"].get<std::string>() << ": " << (e["holds"].get<bool>() ? "yes" : "no") << "\n";
+      out << "  check   " << with_entry(e["condition"], e["entry"]) << ": " << (e["holds"].get<bool>() ? "yes" : "no")
+          << "\n";
     } else if (kind == "computed" || kind == "skipped") {
       const std::string target = e["target"]["name"];
       const std::string pad(target.size() + 3, ' ');
@@ -235,7 +238,7 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
     out << "  " << c["condition"].get<std::string>() << ": " << (c["holds"].get<bool>() ? "yes" : "no") << "\n";
   const Json& decided = road["decided_by"];
   if (decided.is_object() && decided["event"] == "check")
-    out << "Decided by: " << decided["condition"].get<std::string>() << ": "
+    out << "Decided by: " << with_entry(decided["condition"], decided["entry"]) << ": "
         << (decided["holds"].get<bool>() ? "yes" : "no") << "\n";
   else if (decided.is_object())
     out << "Decided by: refusal \"" << decided["code"].get<std::string>() << "\" on "
