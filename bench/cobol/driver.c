@@ -36,6 +36,7 @@
 
 #include <libcob.h>
 
+#include "records/field_lists.h"
 #include "vornax21.h"
 
 extern int V21COBOL(void *calc, void *version, void *adjustment);
@@ -84,45 +85,31 @@ static unsigned char *read_all(const char *path, size_t *size) {
   return data;
 }
 
-/* The field that holds byte `offset` of a CalcRecord followed by its
- * VersionBlock, from the field lists of vornax21.h, to say where a
- * mismatch lies. */
-struct field {
-  const char *name;
-  size_t offset, width;
-  const struct field *entry_fields; /* a table: the fields of its entries */
-  size_t entry_field_count, entry_width;
-};
-#define FIELD(name, offset, width, ...) {#name, offset, width, NULL, 0, 0},
-#define TABLE(name, offset, width, count, type) \
-  {#name, offset, (size_t)(width) * (count), fields_of_##type, sizeof fields_of_##type / sizeof(struct field), width},
-static const struct field fields_of_VORNAX21_CodeEntry[] = {VORNAX21_CODE_ENTRY_FIELDS(FIELD)};
-static const struct field fields_of_VORNAX21_LineEntry[] = {VORNAX21_LINE_ENTRY_FIELDS(FIELD)};
-static const struct field calc_record_fields[] = {VORNAX21_CALC_RECORD_FIELDS(FIELD, TABLE)};
-static const struct field version_block_fields[] = {VORNAX21_VERSION_BLOCK_FIELDS(FIELD)};
-#undef FIELD
-#undef TABLE
-
-static const struct field *containing(const struct field *fields, size_t count, size_t offset) {
-  for (size_t i = 0; i < count; ++i)
-    if (offset >= fields[i].offset && offset < fields[i].offset + fields[i].width) return &fields[i];
+/* The field of `list` that holds byte `offset`. */
+static const struct field *containing(const struct list *list, size_t offset) {
+  for (size_t i = 0; i < list->size; ++i) {
+    const struct field *f = &list->fields[i];
+    const size_t size = f->entries != NULL ? (size_t)f->entries->bytes * (size_t)f->count : (size_t)f->width;
+    if (offset >= (size_t)f->offset && offset < (size_t)f->offset + size) return f;
+  }
   return NULL;
 }
 
+/* The field that holds byte `offset` of a CalcRecord followed by its
+ * VersionBlock, to say where a mismatch lies. */
 static const char *field_at(size_t offset) {
   static char text[80];
   if (offset >= CALC) {
-    const struct field *f =
-        containing(version_block_fields, sizeof version_block_fields / sizeof version_block_fields[0], offset - CALC);
+    const struct field *f = containing(&version_block, offset - CALC);
     snprintf(text, sizeof text, "%s of the VersionBlock", f != NULL ? f->name : "?");
     return text;
   }
-  const struct field *f = containing(calc_record_fields, sizeof calc_record_fields / sizeof calc_record_fields[0], offset);
+  const struct field *f = containing(&calc_record, offset);
   if (f == NULL) return "?";
-  if (f->entry_fields == NULL) return f->name;
-  const size_t in_table = offset - f->offset;
-  const struct field *g = containing(f->entry_fields, f->entry_field_count, in_table % f->entry_width);
-  snprintf(text, sizeof text, "%s of %s entry %zu", g != NULL ? g->name : "?", f->name, in_table / f->entry_width + 1);
+  if (f->entries == NULL) return f->name;
+  const size_t in_table = offset - (size_t)f->offset, entry_size = (size_t)f->entries->bytes;
+  const struct field *g = containing(f->entries, in_table % entry_size);
+  snprintf(text, sizeof text, "%s of %s entry %zu", g != NULL ? g->name : "?", f->name, in_table / entry_size + 1);
   return text;
 }
 

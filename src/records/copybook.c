@@ -11,36 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vornax21.h"
-
-struct field {
-  const char *name;
-  int offset, width, scale;
-  const char *encoding, *role;
-  const struct list *entries; /* a table: its entry's fields, `count` times */
-  int count;
-};
-struct list {
-  const struct field *fields;
-  size_t size;
-  int bytes;
-};
-
-#define FIELD(name, offset, width, scale, encoding, role) {#name, offset, width, scale, #encoding, #role, NULL, 0},
-#define TABLE(name, offset, width, count, type) {#name, offset, width, 0, "", "", &list_##type, count},
-#define LIST(name, fields, record) \
-  static const struct list name = {fields, sizeof fields / sizeof fields[0], (int)sizeof(record)};
-
-static const struct field code_entry_fields[] = {VORNAX21_CODE_ENTRY_FIELDS(FIELD)};
-static const struct field line_entry_fields[] = {VORNAX21_LINE_ENTRY_FIELDS(FIELD)};
-LIST(list_VORNAX21_CodeEntry, code_entry_fields, VORNAX21_CodeEntry)
-LIST(list_VORNAX21_LineEntry, line_entry_fields, VORNAX21_LineEntry)
-static const struct field calc_record_fields[] = {VORNAX21_CALC_RECORD_FIELDS(FIELD, TABLE)};
-static const struct field version_block_fields[] = {VORNAX21_VERSION_BLOCK_FIELDS(FIELD)};
-static const struct field adjustment_block_fields[] = {VORNAX21_ADJUSTMENT_BLOCK_FIELDS(FIELD)};
-LIST(calc_record, calc_record_fields, VORNAX21_CalcRecord)
-LIST(version_block, version_block_fields, VORNAX21_VersionBlock)
-LIST(adjustment_block, adjustment_block_fields, VORNAX21_AdjustmentBlock)
+#include "records/field_lists.h"
 
 /* "line_unit_amount" with prefix "CR-" -> "CR-LINE-UNIT-AMOUNT". */
 static void cobol_name(char *out, size_t size, const char *prefix, const char *name) {
