@@ -157,6 +157,45 @@ typedef struct VORNAX21_AdjustmentBlock {
 #define VORNAX21_VERSION_BLOCK_SIZE ((size_t)sizeof(VORNAX21_VersionBlock))         /* 22 */
 #define VORNAX21_ADJUSTMENT_BLOCK_SIZE ((size_t)sizeof(VORNAX21_AdjustmentBlock))   /* 19 */
 
+/* Every offset of the lists is checked against the structs at compile time,
+ * in C and C++ alike, so that a compiler or target that laid a struct out
+ * differently (padding, packing) fails to compile instead of calculating on
+ * shifted bytes. */
+#if defined(__cplusplus)
+#define VORNAX21_STATIC_ASSERT_(condition, what) static_assert(condition, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VORNAX21_STATIC_ASSERT_(condition, what) _Static_assert(condition, what)
+#else
+#define VORNAX21_STATIC_ASSERT_(condition, what) /* no check before C11 */
+#endif
+#define VORNAX21_CHECK_FIELD_(record, name, offset, width, scale, encoding, role) \
+  VORNAX21_STATIC_ASSERT_(offsetof(record, name) == (offset) && sizeof(((record *)0)->name) == (width), \
+                          #record "." #name " lies where its list says");
+#define VORNAX21_CHECK_TABLE_(name, offset, width, count, type)                             \
+  VORNAX21_STATIC_ASSERT_(offsetof(VORNAX21_CalcRecord, name) == (offset) && sizeof(type) == (width) && \
+                          sizeof(((VORNAX21_CalcRecord *)0)->name) == (width) * (count),      \
+                          "VORNAX21_CalcRecord." #name " lies where its list says");
+#define VORNAX21_CHECK_CODE_ENTRY_(...) VORNAX21_CHECK_FIELD_(VORNAX21_CodeEntry, __VA_ARGS__)
+#define VORNAX21_CHECK_LINE_ENTRY_(...) VORNAX21_CHECK_FIELD_(VORNAX21_LineEntry, __VA_ARGS__)
+#define VORNAX21_CHECK_CALC_RECORD_(...) VORNAX21_CHECK_FIELD_(VORNAX21_CalcRecord, __VA_ARGS__)
+#define VORNAX21_CHECK_VERSION_BLOCK_(...) VORNAX21_CHECK_FIELD_(VORNAX21_VersionBlock, __VA_ARGS__)
+#define VORNAX21_CHECK_ADJUSTMENT_BLOCK_(...) VORNAX21_CHECK_FIELD_(VORNAX21_AdjustmentBlock, __VA_ARGS__)
+VORNAX21_CODE_ENTRY_FIELDS(VORNAX21_CHECK_CODE_ENTRY_)
+VORNAX21_LINE_ENTRY_FIELDS(VORNAX21_CHECK_LINE_ENTRY_)
+VORNAX21_CALC_RECORD_FIELDS(VORNAX21_CHECK_CALC_RECORD_, VORNAX21_CHECK_TABLE_)
+VORNAX21_VERSION_BLOCK_FIELDS(VORNAX21_CHECK_VERSION_BLOCK_)
+VORNAX21_ADJUSTMENT_BLOCK_FIELDS(VORNAX21_CHECK_ADJUSTMENT_BLOCK_)
+VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_CalcRecord) == 500, "a CalcRecord has 500 bytes");
+VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_VersionBlock) == 22, "a VersionBlock has 22 bytes");
+VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_AdjustmentBlock) == 19, "an AdjustmentBlock has 19 bytes");
+#undef VORNAX21_CHECK_CODE_ENTRY_
+#undef VORNAX21_CHECK_LINE_ENTRY_
+#undef VORNAX21_CHECK_CALC_RECORD_
+#undef VORNAX21_CHECK_VERSION_BLOCK_
+#undef VORNAX21_CHECK_ADJUSTMENT_BLOCK_
+#undef VORNAX21_CHECK_FIELD_
+#undef VORNAX21_CHECK_TABLE_
+
 /* ------------------------------------------------------------- return codes
  *
  * R(code, name, meaning): every code that VORNAX21 writes into return_code.
@@ -208,7 +247,13 @@ typedef struct VORNAX21_AdjustmentBlock {
  * needs more integer digits than that field has. In both cases the first such
  * event in the order of the calculation decides. */
 
-/* ------------------------------------------------------------------ entries */
+/* ------------------------------------------------------------------ entries
+ *
+ * Every entry returns VORNAX21_MISUSE, and reads and writes nothing, when it
+ * is called in a way its contract rules out (a NULL record, a stride below a
+ * record); otherwise it returns what its comment says.
+ */
+#define VORNAX21_MISUSE (-1)
 
 /*
  * VORNAX21 - calculate one request.
@@ -219,8 +264,9 @@ typedef struct VORNAX21_AdjustmentBlock {
  * adjustment  bytes 13..18 are read; nothing is written
  *
  * Returns 0 whenever the call was made, whatever the return_code; the outcome
- * of the request is return_code (CalcRecord bytes 400..401). Returns -1, and
- * reads and writes nothing, when any of the three pointers is NULL.
+ * of the request is return_code (CalcRecord bytes 400..401). Returns
+ * VORNAX21_MISUSE, and reads and writes nothing, when any of the three
+ * pointers is NULL.
  *
  * The records need no alignment and must not overlap one another.
  */
@@ -243,9 +289,9 @@ VORNAX21_API int32_t VORNAX21_SETUP(void);
  * version, adjustment   as for VORNAX21, shared by all records
  *
  * Each record comes back exactly as VORNAX21 would return it; the bytes
- * between records are not touched. Returns 0, or -1 without touching anything
- * when a pointer is NULL (records may be NULL when count is 0) or stride is
- * below 500. Meant for bindings whose per-call overhead exceeds the
+ * between records are not touched. Returns 0, or VORNAX21_MISUSE without
+ * touching anything when a pointer is NULL (records may be NULL when count is
+ * 0) or stride is below 500. Meant for bindings whose per-call overhead exceeds the
  * calculation itself.
  */
 VORNAX21_API int32_t VORNAX21_batch(void *records, size_t count, size_t stride,
@@ -269,9 +315,48 @@ typedef void (*VORNAX21_error_handler)(int32_t error_number, const char *source_
                                        int32_t statement_position);
 VORNAX21_API VORNAX21_error_handler VORNAX21_set_error_handler(VORNAX21_error_handler handler);
 
-/* The loaded library's software version: "1.0.0" and 10000 (see above). */
+/* The loaded library's software version: "1.0.0" and 10000 (see above).
+ * Reads and writes nothing; the string is static. */
 VORNAX21_API const char *VORNAX21_version(void);
 VORNAX21_API int32_t VORNAX21_version_number(void);
+
+/*
+ * VORNAX21_return_code_text - the meaning of a return code in words.
+ *
+ * code        the two characters of a return_code (not NUL-terminated); only
+ *             code[0] and code[1] are read
+ *
+ * Returns a static NUL-terminated string from VORNAX21_RETURN_CODES ("start_date
+ * greater than end_date" for "40"), or NULL for two characters that the library
+ * never writes into return_code, and for a NULL code.
+ */
+VORNAX21_API const char *VORNAX21_return_code_text(const char code[2]);
+
+/*
+ * VORNAX21_layout - the library's description of its three records as JSON.
+ *
+ * Returns a static NUL-terminated UTF-8 JSON text, the same on every call:
+ *
+ *   {"format": 1, "library_version": "1.0.0", "calc_version_id": "C2010.6",
+ *    "records": [{"record": "calc", "type": "CalcRecord", "length": 500}, ...],
+ *    "tables":  [{"record": "calc", "name": "code_table", "type": "CodeEntry",
+ *                 "offset": 76, "entry_length": 29, "count": 6,
+ *                 "fields": [... offsets within the entry ...]}, ...],
+ *    "fields":  [{"record": "calc", "path": "code_table[2].entry_amount",
+ *                 "name": "entry_amount", "table": "code_table", "entry": 2,
+ *                 "offset": 125, "length": 9, "picture": "9(7)V99",
+ *                 "encoding": "unsigned", "digits": 9, "scale": 2,
+ *                 "signed": false, "role": "output"}, ...],
+ *    "return_codes": [{"code": "00", "name": "ACCEPTED", "meaning": "..."}, ...]}
+ *
+ * "fields" lists every byte range of the three records in byte order, table
+ * entries spelt out (paths count entries from 1) and unused spans included
+ * (role "unused"); encoding is "text", "unsigned", "signed" or "none"; role is
+ * "input", "output", "inout" or "unused". It is made from the same lists as the
+ * structs above. "format" changes only when a key is renamed or removed.
+ * Reads and writes nothing.
+ */
+VORNAX21_API const char *VORNAX21_layout(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -55,7 +55,7 @@ namespace {
 template <bool Traced>
 std::int32_t run_call(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
                       const VORNAX21_AdjustmentBlock* adjustment, trace::Observer* observer) {
-  if (calc == nullptr || version == nullptr || adjustment == nullptr) return -1;
+  if (calc == nullptr || version == nullptr || adjustment == nullptr) return VORNAX21_MISUSE;
   // Every call is stamped, whatever its outcome, before the request is looked at.
   std::memcpy(version->version_id, VERSION_ID.data(), sizeof version->version_id);
   Calculation<Traced> call(reinterpret_cast<const unsigned char*>(adjustment), observer);
@@ -85,7 +85,7 @@ VORNAX21_API int32_t VORNAX21_batch(void* records, size_t count, size_t stride, 
                                     const VORNAX21_AdjustmentBlock* adjustment) {
   if (version == nullptr || adjustment == nullptr || stride < sizeof(VORNAX21_CalcRecord) ||
       (records == nullptr && count != 0))
-    return -1;
+    return VORNAX21_MISUSE;
   auto* bytes = static_cast<unsigned char*>(records);
   for (size_t k = 0; k < count; ++k)
     vornax21::driver::run_call<false>(reinterpret_cast<VORNAX21_CalcRecord*>(bytes + k * stride), version,

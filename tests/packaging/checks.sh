@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packaging checks, one per CTest test:
 #
-#   checks.sh exports HEADER SONAME LIBRARY MODULE
+#   checks.sh exports EXPORTS SONAME LIBRARY MODULE
 #   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
@@ -29,23 +29,18 @@ quiet() {
   rm -f "$log"
 }
 
-# The functions the header declares with VORNAX21_API, one a line, sorted.
-documented_entries() {
-  sed -n 's/^VORNAX21_API.*[ *]\(VORNAX21[A-Za-z0-9_]*\)(.*/\1/p' "$1" | sort
-}
-
 check_exports() {
-  local header=$1 soname=$2
+  local list=$1 soname=$2
   shift 2
   local expected
-  expected=$(documented_entries "$header")
-  [ -n "$expected" ] || fail "no VORNAX21_API entries found in $header"
+  expected=$(sort "$list")
+  [ -n "$expected" ] || fail "$list names no export"
   for binary in "$@"; do
     local exported
     exported=$(nm -D --defined-only "$binary" | awk '{print $NF}' | sort)
     if [ "$exported" != "$expected" ]; then
       diff <(echo "$expected") <(echo "$exported") >&2 || true
-      fail "$binary exports other symbols than the header's entries (< header, > exported)"
+      fail "$binary exports other symbols than the export list (< list, > exported)"
     fi
     echo "$binary: exports exactly" $exported
   done
@@ -61,6 +56,7 @@ check_install() {
   quiet cmake --install "$build" --prefix "$prefix"
   local lib=$prefix/$libdir include=$prefix/$includedir
   for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" "$include/VORNAX21.cpy" \
+           "$include/vornax21-layout.json" \
            "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
            "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
     [ -f "$f" ] || fail "not installed: $f"
