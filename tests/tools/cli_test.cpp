@@ -285,9 +285,9 @@ TEST(Cli, RefusedInputsLeaveNoOutput) {
     std::string stdin_file;
     std::string message;
   } cases[] = {
-      {"batch short.bin out.bin --factor 1", "", "short.bin: record 4 at offset 1500 is short: 10 of 500 bytes"},
-      {"batch - out.bin --factor 1", "short.bin", "stdin: record 4 at offset 1500 is short"},
-      {"batch no-newline.bin out.bin --factor 1 --framing newline", "", "no-newline.bin: record 3 at offset 1002 is not followed by a newline"},
+      {"batch short.bin out.bin --factor 1", "", "short.bin: not a file of whole records: no framing fits at offset 1500: record 4 at offset 1500 is short: 10 of 500 bytes"},
+      {"batch - out.bin --factor 1", "short.bin", "stdin: not a file of whole records: no framing fits at offset 1500"},
+      {"batch no-newline.bin out.bin --factor 1 --framing newline", "", "no-newline.bin: record 3 at offset 1002 is not followed by \"\\n\""},
       {"batch good.bin good.bin --factor 1", "", "good.bin: the output is the input file"},
       {"batch good.bin link.bin --factor 1", "", "link.bin: the output is the input file"},
       {"batch good.bin out.bin", "", "--factor is needed"},
@@ -301,7 +301,7 @@ TEST(Cli, RefusedInputsLeaveNoOutput) {
       {"explain -", "bad.json", "stdin: limit_amount: more than 3 decimals"},
       {"encode bad.json -o out.bin", "", "bad.json: limit_amount: more than 3 decimals"},
       {"encode --jsonl bad.jsonl -o out.bin", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
-      {"decode short.bin", "", "short.bin: record 4 at offset 1500 is short"},
+      {"decode short.bin", "", "short.bin: not a file of whole records: no framing fits at offset 1500"},
   };
   for (const Case& c : cases) {
     const tt::Run run = run_cli(dir.path(), c.args, c.stdin_file);

@@ -153,6 +153,8 @@ class Progress {
 // The records to calculate: a memory-mapped file, or a stream read in order.
 class Input {
  public:
+  static constexpr std::size_t kStreamHead = 64 * 1024;  // what a stream's framing is judged on
+
   Input(const std::string& path, Framing forced) : name_(path == "-" ? "stdin" : path) {
     if (path == "-") {
       fd_ = STDIN_FILENO;
@@ -171,13 +173,15 @@ class Input {
         map_ = static_cast<const char*>(map);
         ::madvise(map, size_, MADV_SEQUENTIAL);
       }
-      framing_ = detect_framing({map_, size_}, forced);
+      FramingScan scan(size_, forced);
+      scan.feed(0, {map_, size_});
+      framing_ = scan.result(name_);
       check_whole_records(name_, size_, framing_);
     } else {
       // A stream: the head decides the framing and is handed out first.
-      head_.resize(kRecordSize + 1);
+      head_.resize(kStreamHead);
       head_.resize(read_fully(head_.data(), head_.size()));
-      framing_ = detect_framing(head_, forced);
+      framing_ = FramingScan::judge_stream(name_, head_, head_.size() < kStreamHead, forced);
     }
   }
   ~Input() {

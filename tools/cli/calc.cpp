@@ -84,7 +84,9 @@ int run_encode(const EncodeOptions& options) {
 int run_decode(const DecodeOptions& options) {
   const std::string bytes = read_all(options.input);
   const std::string name = options.input == "-" ? "stdin" : options.input;
-  const Framing framing = detect_framing(bytes, options.framing);
+  FramingScan scan(bytes.size(), options.framing);
+  scan.feed(0, bytes);
+  const Framing framing = scan.result(name);
   check_whole_records(name, bytes.size(), framing);
   const std::size_t stride = stride_of(framing);
   const std::size_t count = bytes.size() / stride;

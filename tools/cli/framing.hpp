@@ -1,8 +1,18 @@
-// How 500-byte records follow one another in a file: back to back, or each
-// followed by a newline.
+// How 500-byte records follow one another in a file: back to back (fixed),
+// each followed by "\n" (newline) or by "\r\n" (crlf).
+//
+// The framing of a file is decided by its length and by every record
+// boundary, never by one byte: crlf when the length is a multiple of 502 and
+// every pair at 500 + 502k is "\r\n"; else newline when the length is a
+// multiple of 501 and every byte at 500 + 501k is "\n"; else fixed when the
+// length is a multiple of 500; else the file is refused, naming the first
+// offset at which no framing fits. A stream, whose length is not known, is
+// judged on its first chunk by the same rule applied to the boundaries in it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,36 +21,73 @@
 
 namespace vornax21::cli {
 
-enum class Framing { detect, fixed, newline };
+enum class Framing { detect, fixed, newline, crlf };
 
 inline constexpr std::size_t kRecordSize = VORNAX21_CALC_RECORD_SIZE;
 
-constexpr std::size_t stride_of(Framing f) { return f == Framing::newline ? kRecordSize + 1 : kRecordSize; }
-
-// Newline framing when the byte after the first record is a newline, else
-// back to back. `head` is the start of the input (at least one record and a
-// byte, when the input has them).
-inline Framing detect_framing(std::string_view head, Framing forced) {
-  if (forced != Framing::detect) return forced;
-  return head.size() > kRecordSize && head[kRecordSize] == '\n' ? Framing::newline : Framing::fixed;
+constexpr std::string_view separator_of(Framing f) {
+  return f == Framing::crlf ? std::string_view("\r\n") : f == Framing::newline ? std::string_view("\n") : std::string_view();
 }
-
-// Refuses an input of `size` bytes that is not a whole number of records.
-inline void check_whole_records(const std::string& name, std::size_t size, Framing framing) {
-  const std::size_t stride = stride_of(framing);
-  if (size % stride == 0) return;
-  const std::size_t start = size - size % stride;
-  throw InputError(name + ": record " + std::to_string(start / stride + 1) + " at offset " + std::to_string(start) +
-                   " is short: " + std::to_string(size % stride) + " of " + std::to_string(stride) + " bytes (" +
-                   (framing == Framing::newline ? "500-byte records each followed by a newline" : "500-byte records back to back") +
-                   ")");
+constexpr std::size_t stride_of(Framing f) { return kRecordSize + separator_of(f).size(); }
+constexpr std::string_view name_of(Framing f) {
+  switch (f) {
+    case Framing::detect: return "detect";
+    case Framing::fixed: return "fixed";
+    case Framing::newline: return "newline";
+    case Framing::crlf: return "crlf";
+  }
+  return "";
 }
+// "500-byte records each followed by \"\\r\\n\"" and the like, for messages.
+std::string describe(Framing f);
 
-// Refuses a newline-framed record whose newline is missing.
-inline void check_separator(const std::string& name, const char* record, std::size_t index, Framing framing) {
-  if (framing == Framing::newline && record[kRecordSize] != '\n')
-    throw InputError(name + ": record " + std::to_string(index + 1) + " at offset " +
-                     std::to_string(index * stride_of(framing)) + " is not followed by a newline");
-}
+// The framing of an input whose bytes arrive in order, chunk by chunk. Built
+// with the input's size (a file) or without (a stream: the first chunk is
+// judged as the whole input when the stream ends in it, else by the
+// boundaries it holds). A forced framing is taken as it is; its records are
+// checked as they are read (check_separator, check_whole_records).
+class FramingScan {
+ public:
+  // A file of `size` bytes.
+  FramingScan(std::uint64_t size, Framing forced);
+  // A stream: `head` is its first chunk, `whole` says whether it ends there;
+  // `name` names the stream in the error of a whole stream that no framing fits.
+  static Framing judge_stream(const std::string& name, std::string_view head, bool whole, Framing forced);
+
+  // The next bytes of the input, starting at `offset` (every byte from 0 on,
+  // in order). Returns false once the outcome cannot change any more, so
+  // that the caller may stop reading.
+  bool feed(std::uint64_t offset, std::string_view bytes);
+  // The framing, or InputError naming `name`, the first offset at which no
+  // framing fits and why.
+  Framing result(const std::string& name) const;
+
+ private:
+  // A framing stops fitting at its first wrong separator or at the start of
+  // a short last record, whichever comes first.
+  struct Candidate {
+    Framing framing = Framing::fixed;
+    std::uint64_t short_at = kNever;      // the start of a short last record
+    std::uint64_t separator_at = kNever;  // the first wrong separator
+    std::string why_short, why_separator;
+
+    bool fits() const { return short_at == kNever && separator_at == kNever; }
+    std::uint64_t failed_at() const { return short_at < separator_at ? short_at : separator_at; }
+  };
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  bool undecided() const;
+
+  std::uint64_t size_;
+  Framing forced_;
+  std::array<Candidate, 3> candidates_;  // crlf, newline, fixed: the order of preference
+};
+
+// Refuses an input of `size` bytes that is not a whole number of records of
+// `framing` (a stream that ended early).
+void check_whole_records(const std::string& name, std::uint64_t size, Framing framing);
+
+// Refuses a record (its first byte at `record`, its number `index` from 0)
+// whose separator is not the framing's.
+void check_separator(const std::string& name, const char* record, std::uint64_t index, Framing framing);
 
 }  // namespace vornax21::cli

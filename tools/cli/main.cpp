@@ -11,16 +11,16 @@ namespace {
 using namespace vornax21::cli;
 
 const std::map<std::string, Framing> kFramings{
-    {"detect", Framing::detect}, {"fixed", Framing::fixed}, {"newline", Framing::newline}};
+    {"detect", Framing::detect}, {"fixed", Framing::fixed}, {"newline", Framing::newline}, {"crlf", Framing::crlf}};
 
 // --framing NAME, turned into `framing` once the command line is parsed.
 void add_framing(CLI::App& command, Framing& framing) {
   command
       .add_option_function<std::string>(
           "--framing", [&framing](const std::string& name) { framing = kFramings.at(name); },
-          "how records follow one another: fixed (back to back), newline (each followed by \"\\n\") "
-          "or detect (the default: newline when byte 500 is \"\\n\")")
-      ->check(CLI::IsMember({"detect", "fixed", "newline"}));
+          "how records follow one another: fixed (back to back), newline (each followed by \"\\n\"), "
+          "crlf (each followed by \"\\r\\n\") or detect (the default: from the length and every record boundary)")
+      ->check(CLI::IsMember({"detect", "fixed", "newline", "crlf"}));
 }
 
 }  // namespace
