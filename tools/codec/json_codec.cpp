@@ -187,7 +187,7 @@ void encode_table(const Table& t, const Json& v, char* record) {
     if (!e.is_object()) fail(entry_path, std::string("expected an object, not ") + type_name(e));
     for (const auto& [key, value] : e.items()) {
       const Field* f = layout::find_field(t.entry, key);
-      if (f == nullptr || !is_request_field(*f)) fail(entry_path + "." + key, "unknown field");
+      if (f == nullptr || !is_request_field(*f)) throw CodecError(entry_path + "." + key, "unknown field", kind::unknown_field);
       encode_field(*f, value, record + t.entry_offset(entry) + f->offset, table_path(t, entry, *f));
     }
   }
@@ -203,7 +203,8 @@ void encode_field(const Field& f, const Json& v, char* dest, const std::string& 
 }
 
 void request_from_json(const Json& document, Request& request) {
-  if (!document.is_object()) fail("request", std::string("expected a JSON object, not ") + type_name(document));
+  if (!document.is_object())
+    throw CodecError("request", std::string("expected a JSON object, not ") + type_name(document), kind::bad_json);
   char* calc = reinterpret_cast<char*>(&request.calc);
   char* adjustment = reinterpret_cast<char*>(&request.adjustment);
   std::memset(&request.calc, ' ', sizeof request.calc);
@@ -233,25 +234,41 @@ void request_from_json(const Json& document, Request& request) {
       continue;
     }
     const Field* f = layout::find_field(Record::calc_record, key);
-    if (f == nullptr || !is_request_field(*f)) fail(key, "unknown field");
+    if (f == nullptr || !is_request_field(*f)) throw CodecError(key, "unknown field", kind::unknown_field);
     encode_field(*f, value, calc + f->offset, key);
   }
 }
 
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
+  const auto refused = [](std::string_view kind, std::string field, std::string detail) {
+    ParseOutcome out;
+    out.error = (field.empty() ? std::string("request") : field) + ": " + detail;
+    out.kind = kind;
+    out.field = std::move(field);
+    out.detail = std::move(detail);
+    return out;
+  };
   try {
     const Json document = Json::parse(text.begin(), text.end());
     request_from_json(document, request);
-    return {true, {}};
+    return {true, {}, {}, {}, {}};
   } catch (const CodecError& e) {
-    return {false, e.what()};
+    return refused(e.kind(), e.field() == "request" ? std::string() : e.field(), e.detail());
   } catch (const Json::parse_error& e) {
-    return {false, std::string("request: not valid JSON: ") + e.what()};
+    return refused(kind::bad_json, {}, std::string("not valid JSON: ") + e.what());
   } catch (const std::exception& e) {
-    return {false, std::string("request: ") + e.what()};
+    return refused(kind::bad_json, {}, e.what());
   } catch (...) {
-    return {false, "request: could not be read"};
+    return refused(kind::bad_json, {}, "could not be read");
   }
+}
+
+Json error_object(std::string_view kind, const std::string& field, const std::string& detail) {
+  Json out;
+  out["error"] = std::string(kind);
+  out["field"] = field.empty() ? Json(nullptr) : Json(field);
+  out["detail"] = detail;
+  return out;
 }
 
 std::string digits_to_decimal(std::string_view digits, int scale) {

@@ -20,24 +20,47 @@ namespace vornax21::json_codec {
 
 using Json = nlohmann::ordered_json;
 
+// The kinds of refusal, as the error objects of every front end name them
+// ({"error": kind, "field": path or null, "detail": one line}).
+namespace kind {
+inline constexpr std::string_view bad_json = "bad_json";            // not JSON, or not an object
+inline constexpr std::string_view bad_value = "bad_value";          // a value that does not fit its field
+inline constexpr std::string_view unknown_field = "unknown_field";  // a name that is no field of the request
+inline constexpr std::string_view duplicate_field = "duplicate_field";
+inline constexpr std::string_view missing_field = "missing_field";  // a field the command needs is absent
+}  // namespace kind
+
 // A value that does not fit its field. `field` is the JSON path of the value
-// ("line_table[3].line_unit_amount", entries counted from 1), what() is
-// "<field>: <reason>".
+// ("line_table[3].line_unit_amount", entries counted from 1; empty for the
+// request as a whole), what() is "<field>: <reason>".
 class CodecError : public std::runtime_error {
  public:
-  CodecError(std::string field, const std::string& reason)
-      : std::runtime_error(field + ": " + reason), field_(std::move(field)) {}
+  CodecError(std::string field, const std::string& reason, std::string_view kind = kind::bad_value)
+      : std::runtime_error(field + ": " + reason), field_(std::move(field)), detail_(reason), kind_(kind) {}
   const std::string& field() const { return field_; }
+  const std::string& detail() const { return detail_; }
+  std::string_view kind() const { return kind_; }
 
  private:
   std::string field_;
+  std::string detail_;
+  std::string_view kind_;
 };
 
-// The outcome of parse_request: ok, or the error message.
+// The outcome of parse_request: ok, or why not. `error` is the whole
+// message ("<field>: <detail>"); kind, field (empty when no field is to
+// blame) and detail are its parts, for error objects.
 struct ParseOutcome {
   bool ok = false;
   std::string error;
+  std::string_view kind;
+  std::string field;
+  std::string detail;
 };
+
+// The error object of the contracts: {"error", "field", "detail"}; the
+// caller adds "line" or "record" where it has one.
+Json error_object(std::string_view kind, const std::string& field, const std::string& detail);
 
 // Parses a JSON text into the records of `request` (the VersionBlock is left
 // as spaces). Never throws: a text that is not JSON, or a request that does
