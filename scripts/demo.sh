@@ -3,5 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" >/dev/null
+# The library and the command line only: the tests need more (setup.sh --test).
+"$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=OFF -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF >/dev/null
 "$root/build/tools/vornax21" calc "$root/examples/requests/typical.json"

@@ -1,26 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the project builds, tests and runs its
-# examples with. Packages already installed are left alone; nothing else is
-# downloaded.
+# Installs the Debian packages the project needs. Packages already installed
+# are left alone; nothing is downloaded but from Debian's archive.
+#
+#   scripts/setup.sh          what building the library and the command line needs
+#   scripts/setup.sh --test   that, and everything the whole test suite needs:
+#                             the packages named in scripts/packages/*.txt
+#
+# A package list file names one package a line; "#" starts a comment, and a
+# line "arch i386" asks for that foreign architecture first.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  cmake make g++ clang lld pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
-  gnucobol3
-  python3 python3-pytest python3-pip
-)
+packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
+architectures=()
+if [ "${1:-}" = "--test" ]; then
+  for list in "$root"/scripts/packages/*.txt; do
+    [ -e "$list" ] || continue
+    while read -r word rest; do
+      case "$word" in
+        "" | \#*) ;;
+        arch) architectures+=("$rest") ;;
+        *) packages+=("$word") ;;
+      esac
+    done <"$list"
+  done
+fi
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+added_architecture=0
+for a in "${architectures[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$a"; then
+    echo "setup: adding the $a architecture" >&2
+    $sudo dpkg --add-architecture "$a"
+    added_architecture=1
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
+if ((${#missing[@]})) || ((added_architecture)); then
   echo "setup: installing ${missing[*]}" >&2
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 fi

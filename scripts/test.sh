@@ -24,7 +24,7 @@ configure() {
 
 stage_main() {
   echo "== build and test" >&2
-  "$root/scripts/build.sh"
+  "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 }
 
@@ -84,7 +84,7 @@ stage_fuzz() {
   done
 }
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
   case $stage in
     main | asan | tsan | fuzz) "stage_$stage" ;;
