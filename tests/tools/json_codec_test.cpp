@@ -191,4 +191,38 @@ TEST(JsonCodec, ResultGivesBytesThatAreNotDigitsAsRawOrHex) {
   EXPECT_EQ(j["return_code_meaning"], "");
 }
 
+// The factor rule of the commands and the service: given by the request or
+// by the fallback, never missing, never two different ones.
+TEST(JsonCodec, AdjustmentFactorIsGivenOnceOrRefused) {
+  using vornax21::json_codec::settle_adjustment_factor;
+  const struct {
+    const char* json;
+    std::optional<std::string> fallback;
+    const char* factor;  // the field's digits afterwards, or nullptr when refused
+    const char* error;
+  } cases[] = {
+      {R"({"adjustment_factor": "1.0370"})", std::nullopt, "010370", ""},
+      {R"({})", std::string("1.0370"), "010370", ""},
+      {R"({"adjustment_factor": "1.037"})", std::string("1.0370"), "010370", ""},
+      {R"({"adjustment_factor": {"raw": "010000"}})", std::nullopt, "010000", ""},
+      {R"({})", std::nullopt, nullptr, "adjustment_factor: missing: the request must give its adjustment_factor"},
+      {R"({"adjustment_factor": "1.0000"})", std::string("1.0370"), nullptr,
+       "adjustment_factor: the request gives 1.0000 and --factor gives 1.0370"},
+      {R"({})", std::string("1.23456"), nullptr, "--factor: more than 4 decimals"},
+  };
+  for (const auto& c : cases) {
+    vornax21::Request r;
+    const auto outcome = parse_request(c.json, r);
+    ASSERT_TRUE(outcome.ok) << c.json;
+    try {
+      settle_adjustment_factor(r, outcome.factor_given, c.fallback);
+      ASSERT_NE(c.factor, nullptr) << c.json << " was accepted";
+      EXPECT_EQ(std::string(r.adjustment.adjustment_factor, 6), c.factor) << c.json;
+    } catch (const vornax21::json_codec::CodecError& e) {
+      EXPECT_EQ(c.factor, nullptr) << c.json << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.error)), c.error) << c.json;
+    }
+  }
+}
+
 }  // namespace

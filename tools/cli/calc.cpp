@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.hpp"
+#include "sheet.hpp"
 
 namespace vornax21::cli {
 
@@ -33,31 +34,11 @@ VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {
   return block;
 }
 
-std::string display(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.contains("raw")) return "raw \"" + v["raw"].get<std::string>() + "\"";
-  return "hex " + v["hex"].get<std::string>();
-}
-
-std::string result_table(const Json& result) {
-  std::ostringstream out;
-  out << std::left << std::setw(18) << "return_code" << display(result["return_code"]) << "  "
-      << result["return_code_meaning"].get<std::string>() << "\n";
-  for (const char* name : {"version_id", "line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount"})
-    out << std::setw(18) << name << display(result[name]) << "\n";
-  out << "\n" << std::right << std::setw(5) << "entry" << std::setw(14) << "entry_amount" << std::setw(8) << "line"
-      << std::setw(12) << "line_count" << std::setw(14) << "line_amount" << "\n";
-  for (std::size_t i = 0; i < result["entry_amounts"].size(); ++i)
-    out << std::setw(5) << i + 1 << std::setw(14) << display(result["entry_amounts"][i]) << std::setw(8) << i + 1
-        << std::setw(12) << display(result["line_counts"][i]) << std::setw(14) << display(result["line_amounts"][i]) << "\n";
-  return out.str();
-}
-
 int run_calc(const CalcOptions& options) {
   Request request = load_request(options.request);
   request.calculate();
   const Json result = json_codec::result_to_json(request.calc, request.version);
-  std::cout << (options.json ? result.dump(2) + "\n" : result_table(result));
+  std::cout << (options.json ? result.dump(2) + "\n" : sheet::result_table(result));
   return 0;
 }
 

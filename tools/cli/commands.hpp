@@ -58,11 +58,4 @@ Request parse_request_text(const std::string& text, const std::string& where);
 // The AdjustmentBlock for a --factor option, or InputError.
 VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor);
 
-// A value of the JSON forms for people: a decimal or text as it is,
-// {"raw": ...} and {"hex": ...} spelt out.
-std::string display(const json_codec::Json& value);
-
-// The result as a readable table, from the same JSON that --json prints.
-std::string result_table(const json_codec::Json& result);
-
 }  // namespace vornax21::cli

@@ -202,7 +202,7 @@ void encode_field(const Field& f, const Json& v, char* dest, const std::string& 
   encode_decimal(f, v, dest, path);
 }
 
-void request_from_json(const Json& document, Request& request) {
+bool request_from_json(const Json& document, Request& request) {
   if (!document.is_object())
     throw CodecError("request", std::string("expected a JSON object, not ") + type_name(document), kind::bad_json);
   char* calc = reinterpret_cast<char*>(&request.calc);
@@ -217,13 +217,17 @@ void request_from_json(const Json& document, Request& request) {
 
   // The whole records first; named fields then overwrite their bytes.
   if (document.contains(kRecordHex)) decode_hex(document[kRecordHex], sizeof request.calc, calc, std::string(kRecordHex));
-  if (document.contains(kAdjustmentHex))
+  bool factor_given = false;
+  if (document.contains(kAdjustmentHex)) {
     decode_hex(document[kAdjustmentHex], sizeof request.adjustment, adjustment, std::string(kAdjustmentHex));
+    factor_given = true;
+  }
 
   for (const auto& [key, value] : document.items()) {
     if (key == kRecordHex || key == kAdjustmentHex) continue;
     if (key == adjustment_factor.name) {
       encode_field(adjustment_factor, value, adjustment + adjustment_factor.offset, key);
+      factor_given = true;
       continue;
     }
     const Table* table = nullptr;
@@ -237,6 +241,7 @@ void request_from_json(const Json& document, Request& request) {
     if (f == nullptr || !is_request_field(*f)) throw CodecError(key, "unknown field", kind::unknown_field);
     encode_field(*f, value, calc + f->offset, key);
   }
+  return factor_given;
 }
 
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
@@ -250,8 +255,10 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
   };
   try {
     const Json document = Json::parse(text.begin(), text.end());
-    request_from_json(document, request);
-    return {true, {}, {}, {}, {}};
+    ParseOutcome out;
+    out.factor_given = request_from_json(document, request);
+    out.ok = true;
+    return out;
   } catch (const CodecError& e) {
     return refused(e.kind(), e.field() == "request" ? std::string() : e.field(), e.detail());
   } catch (const Json::parse_error& e) {
@@ -260,6 +267,34 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
     return refused(kind::bad_json, {}, e.what());
   } catch (...) {
     return refused(kind::bad_json, {}, "could not be read");
+  }
+}
+
+void settle_adjustment_factor(Request& request, bool given, const std::optional<std::string>& fallback,
+                              std::string_view fallback_name) {
+  const std::string name(adjustment_factor.name);
+  char* field = reinterpret_cast<char*>(&request.adjustment) + adjustment_factor.offset;
+  if (!fallback) {
+    if (!given)
+      throw CodecError(name,
+                       "missing: the request must give its adjustment_factor (or " + std::string(fallback_name) +
+                           " supplies one)",
+                       kind::missing_field);
+    return;
+  }
+  char supplied[sizeof request.adjustment.adjustment_factor];
+  encode_field(adjustment_factor, Json(*fallback), supplied, std::string(fallback_name));
+  if (!given) {
+    std::memcpy(field, supplied, sizeof supplied);
+    return;
+  }
+  if (std::memcmp(field, supplied, sizeof supplied) != 0) {
+    const Json own = field_value({field, sizeof supplied}, adjustment_factor);
+    throw CodecError(name,
+                     "the request gives " + (own.is_string() ? own.get<std::string>() : own.dump()) +
+                         " and " + std::string(fallback_name) + " gives " + digits_to_decimal({supplied, sizeof supplied}, adjustment_factor.scale) +
+                         "; give one of them",
+                     kind::bad_value);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ struct ParseOutcome {
   std::string_view kind;
   std::string field;
   std::string detail;
+  bool factor_given = false;  // the request sets adjustment_factor (or the whole AdjustmentBlock)
 };
 
 // The error object of the contracts: {"error", "field", "detail"}; the
@@ -67,8 +69,21 @@ Json error_object(std::string_view kind, const std::string& field, const std::st
 // not fit, gives ok == false and a message naming the field.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
 
-// The same from a parsed document; throws CodecError.
-void request_from_json(const Json& document, Request& request);
+// The same from a parsed document; throws CodecError. Returns whether the
+// document sets adjustment_factor (by name, or through "adjustment_hex").
+bool request_from_json(const Json& document, Request& request);
+
+// The rule on adjustment_factor that the commands and the service apply to a
+// parsed request (the codec itself accepts a request without it, so that
+// encode and decode keep working on records, which carry no factor): a
+// request must set its factor (`given`, as ParseOutcome::factor_given says),
+// or `fallback` (--factor, ?factor=) supplies it; a request whose own factor
+// differs from the fallback is refused naming both. Throws CodecError:
+// missing_field when neither gives a factor, bad_value when they differ or
+// the fallback is not a factor.
+// `fallback_name` names the fallback in messages.
+void settle_adjustment_factor(Request& request, bool given, const std::optional<std::string>& fallback,
+                              std::string_view fallback_name = "--factor");
 
 // Encodes one JSON value into a field's bytes (`dest`, field.width bytes), as
 // a request gives it; `path` names the value in errors. Throws CodecError.
