@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "decimal/int128.hpp"
+
 namespace vornax21::decimal {
 
 // 128 bits hold every exact intermediate of the system: the widest is a
 // 9-digit amount times a 6-digit factor times a 5-decimal share (about 10^20).
-__extension__ typedef __int128 wide;
+using wide = Int128;
 
 inline constexpr int kMaxScale = 30;
 
@@ -32,7 +34,7 @@ inline constexpr PowersOfTen kPowersOfTen;
 // 10^k for the scales in use, 0 <= k <= 30.
 constexpr wide pow10(int k) { return kPowersOfTen.p[k < 0 ? 0 : k > kMaxScale ? kMaxScale : k]; }
 
-constexpr bool fits_int64(wide v) { return v >= INT64_MIN && v <= INT64_MAX; }
+constexpr bool fits_int64(wide v) { return v.fits_int64(); }
 
 // An exact value: raw / 10^scale.
 struct Exact {
