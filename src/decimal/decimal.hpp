@@ -236,6 +236,18 @@ constexpr std::uint64_t eight_digits_of(std::uint64_t v) {
   return {numeric, static_cast<std::int64_t>(eight_digits_value(low) + high * 100000000u)};
 }
 
+// The same for a field of n digits (1..8) that need not have 8 - n readable
+// bytes before it: exactly its own n bytes are read, then tested and valued
+// as one word. The AdjustmentBlock's factor is read this way, since a host
+// may place the block so that nothing but bytes 13..18 is readable.
+[[gnu::always_inline]] inline ZonedDigits read_zoned_exact(const unsigned char* p, std::size_t n) {
+  unsigned char word[8];
+  std::memset(word, '0', sizeof word);
+  std::memcpy(word + sizeof word - n, p, n);
+  const std::uint64_t w = load_word(word);
+  return {eight_digits(w), static_cast<std::int64_t>(eight_digits_value(w))};
+}
+
 // "-12.345" for {-12345, 3}; "7" for {7, 0}.
 std::string to_string(Exact v);
 
