@@ -1,21 +1,25 @@
 // Runs VORNAX21 once on every request of a corpus and prints the number of
-// calls: the program to count instructions per call with callgrind (see
-// README.md). With a file argument the requests are the 541-byte cases of
-// that file (CalcRecord, VersionBlock, AdjustmentBlock), else the generated
-// mixed corpus.
+// calls: the program to count instructions and branches per call with
+// callgrind (bench/callgrind.sh).
 //
-//   vornax21_call_mix --write FILE COUNT   writes COUNT requests of the mixed
-//   corpus to FILE instead, each CalcRecord followed by a newline, as input
-//   for `vornax21 batch`.
+//   vornax21_call_mix [--path NAME] [COUNT]   COUNT requests (default 10,000)
+//                                             of the mixed corpus, or of one path
+//   vornax21_call_mix --conformance DIR       the conformance cases of DIR
+//   vornax21_call_mix --general ...           the same through the general path alone
+//   vornax21_call_mix --write FILE COUNT      writes COUNT requests of the mixed
+//                                             corpus to FILE instead, each CalcRecord
+//                                             followed by a newline, as input for
+//                                             `vornax21 batch`
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corpus.hpp"
+#include "driver/paths.hpp"
+#include "support/conformance_vectors.hpp"
 
 namespace {
 
@@ -35,32 +39,53 @@ int write_records(const char* path, std::size_t count) {
   return 0;
 }
 
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: vornax21_call_mix [--general] [--path NAME | --conformance DIR] [COUNT]\n"
+               "       vornax21_call_mix --write FILE COUNT\n");
+  std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using vornax21::Request;
-  if (argc == 4 && std::string_view(argv[1]) == "--write") return write_records(argv[2], std::stoul(argv[3]));
-  std::vector<vornax21::bench::Sample> requests;
-  if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    constexpr std::size_t kCase = sizeof(Request::calc) + sizeof(Request::version) + sizeof(Request::adjustment);
-    if (!in.eof() && !in.good()) {
-      std::fprintf(stderr, "call_mix: cannot read %s\n", argv[1]);
-      return 1;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--write") return write_records(argv[2], std::strtoul(argv[3], nullptr, 10));
+  bool general = false;
+  const vornax21::bench::Path* path = nullptr;
+  const char* conformance = nullptr;
+  std::size_t count = 10000;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--general") {
+      general = true;
+    } else if (args[i] == "--path" && i + 1 < args.size()) {
+      for (const vornax21::bench::Path& p : vornax21::bench::paths())
+        if (p.name == args[i + 1]) path = &p;
+      if (path == nullptr) usage();
+      ++i;
+    } else if (args[i] == "--conformance" && i + 1 < args.size()) {
+      conformance = argv[++i + 1];
+    } else if (!args[i].empty() && args[i][0] != '-') {
+      count = std::strtoul(argv[i + 1], nullptr, 10);
+    } else {
+      usage();
     }
-    requests.resize(bytes.size() / kCase);
-    for (std::size_t k = 0; k < requests.size(); ++k) {
-      const char* c = &bytes[k * kCase];
-      std::memcpy(&requests[k].calc, c, sizeof(Request::calc));
-      std::memcpy(&requests[k].version, c + sizeof(Request::calc), sizeof(Request::version));
-      std::memcpy(&requests[k].adjustment, c + sizeof(Request::calc) + sizeof(Request::version),
-                  sizeof(Request::adjustment));
-    }
-  } else {
-    requests = vornax21::bench::generate(nullptr, 10000);
   }
-  for (auto& r : requests) r.calculate();
+  std::vector<vornax21::Request> requests;
+  if (conformance != nullptr) {
+    requests = vornax21::testing::load_conformance_vectors(conformance).requests();
+  } else {
+    for (vornax21::bench::Sample& s : vornax21::bench::generate(path, count)) requests.push_back(s);
+  }
+  for (vornax21::Request& r : requests) {
+    if (general) {
+      vornax21::driver::stamp_version(reinterpret_cast<unsigned char*>(&r.version));
+      vornax21::driver::calculate_general(reinterpret_cast<unsigned char*>(&r.calc),
+                                          reinterpret_cast<const unsigned char*>(&r.adjustment));
+    } else {
+      r.calculate();
+    }
+  }
   std::printf("%zu calls\n", requests.size());
   return 0;
 }

@@ -1,14 +1,20 @@
 // The benchmarks of VORNAX21: per-call cost on a mixed corpus and per path
-// against a copy-only baseline, the cost of the trace hook, heap allocations
-// per call and batch throughput over 1, 2, 4 and all threads. A summary of
-// the ratios follows the usual table.
+// against the copy-only floor (each on the same records, in the same run),
+// the general path on its own, the cost of the trace hook, heap allocations
+// per call, and VORNAX21_batch over 1, 2, 4, 8 and all threads next to a
+// plain copy of the same slices. A summary of the ratios follows the usual
+// table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -17,8 +23,8 @@
 #include "copy_baseline.hpp"
 #include "corpus.hpp"
 #include "counting_allocator.hpp"
-#include "driver/calculation.hpp"
 #include "driver/explain.hpp"
+#include "driver/paths.hpp"
 #include "vornax21.h"
 
 namespace {
@@ -29,8 +35,6 @@ using Entry = std::int32_t (*)(VORNAX21_CalcRecord*, VORNAX21_VersionBlock*, con
 
 constexpr std::size_t kMixedSize = 1024;  // a power of two; about 550 KB, as a host's working set
 constexpr std::size_t kPathSize = 256;
-constexpr std::size_t kBatchRecords = 200'000;  // 100 MB of newline-framed records
-constexpr std::size_t kStride = sizeof(VORNAX21_CalcRecord) + 1;
 
 std::vector<Sample> corpus_for(const Path* path, std::size_t count) {
   std::vector<Sample> samples = vornax21::bench::generate(path, count);
@@ -59,89 +63,157 @@ void run_calls(benchmark::State& state, std::vector<Sample>& samples, Entry entr
   state.SetItemsProcessed(state.iterations());
 }
 
-std::int32_t traced_no_observer(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
-                                const VORNAX21_AdjustmentBlock* adjustment) {
-  // What explain runs, with the observer switched off at run time.
-  std::memcpy(version->version_id, VORNAX21_CALC_VERSION_ID, sizeof version->version_id);
-  vornax21::driver::Calculation<true> call(reinterpret_cast<const unsigned char*>(adjustment), nullptr);
-  call.process_call(reinterpret_cast<unsigned char*>(calc));
+// The general path alone, as VORNAX21 would run it for a request the fast
+// path hands over.
+std::int32_t general_path(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
+                          const VORNAX21_AdjustmentBlock* adjustment) {
+  vornax21::driver::stamp_version(reinterpret_cast<unsigned char*>(version));
+  vornax21::driver::calculate_general(reinterpret_cast<unsigned char*>(calc),
+                                      reinterpret_cast<const unsigned char*>(adjustment));
   return 0;
 }
 
 class NoOpObserver final : public vornax21::trace::Observer {
  public:
-  void enter(std::string_view, int) override {}
-  void check(std::string_view, int, bool) override {}
-  void computed(const vornax21::trace::Target&, const vornax21::trace::FormulaView&, vornax21::decimal::Exact,
-                vornax21::decimal::wide) override {}
-  void skipped(const vornax21::trace::Target&, const vornax21::trace::FormulaView&, std::string_view) override {}
-  void moved(const vornax21::trace::Target&, std::string_view, std::string_view) override {}
-  void return_code(std::string_view) override {}
-  void refused(std::string_view, const vornax21::trace::Target&, std::string_view) override {}
+  void record(const vornax21::trace::Event&) override {}
 };
 
+// What explain runs, with an observer that does nothing.
 std::int32_t traced_no_op_observer(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
                                    const VORNAX21_AdjustmentBlock* adjustment) {
   static NoOpObserver observer;
   return vornax21::driver::explain(calc, version, adjustment, observer);
 }
 
-// ---- batch: one large buffer shared by all runs, split among the threads
+// ---- batch: every thread its own slice of the records, its own blocks,
+// started together and timed from the common start to the slowest's end
 
-struct BatchBuffer {
-  std::unique_ptr<unsigned char[]> records{new unsigned char[kBatchRecords * kStride]};
-  std::unique_ptr<unsigned char[]> copy{new unsigned char[kBatchRecords * kStride]};
+constexpr std::size_t kBatchRecords = 200'000;  // 100 MB of newline-framed records
+constexpr std::size_t kStride = sizeof(VORNAX21_CalcRecord) + 1;
+constexpr std::size_t kLine = 64;
+
+// A thread's records and its copy target, each in memory of its own, and
+// its VersionBlock and AdjustmentBlock on a cache line of their own.
+struct alignas(kLine) Blocks {
   VORNAX21_VersionBlock version;
   VORNAX21_AdjustmentBlock adjustment;
-
-  BatchBuffer() {
-    std::vector<Sample> samples = corpus_for(nullptr, kMixedSize);
-    for (std::size_t k = 0; k < kBatchRecords; ++k) {
-      std::memcpy(&records[k * kStride], &samples[k % kMixedSize].calc, sizeof(VORNAX21_CalcRecord));
-      records[k * kStride + kStride - 1] = '\n';
-    }
-    std::memcpy(&version, &samples[0].version, sizeof version);
-    std::memcpy(&adjustment, &samples[0].adjustment, sizeof adjustment);
-    std::memcpy(copy.get(), records.get(), kBatchRecords * kStride);
-  }
-  static BatchBuffer& get() {
-    static BatchBuffer buffer;
-    return buffer;
-  }
 };
-
 struct Slice {
-  std::size_t first, count;
+  std::size_t count = 0;
+  unsigned char* records = nullptr;
+  unsigned char* copy = nullptr;
+  Blocks* blocks = nullptr;
 };
-Slice slice_of(const benchmark::State& state) {
-  const auto threads = static_cast<std::size_t>(state.threads());
-  const auto t = static_cast<std::size_t>(state.thread_index());
-  const std::size_t first = kBatchRecords * t / threads;
-  return {first, kBatchRecords * (t + 1) / threads - first};
+
+unsigned char* line_aligned(std::size_t bytes) {
+  return static_cast<unsigned char*>(::operator new(bytes, std::align_val_t{kLine}));
 }
-void count_records(benchmark::State& state, std::size_t records) {
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(records * kStride));
+void line_free(void* p) { ::operator delete(p, std::align_val_t{kLine}); }
+
+enum class Work { batch, copy };
+
+struct BatchRun {
+  int threads;
+  double batch_seconds, copy_seconds;  // median over the rounds, for the whole work
+  std::size_t records, repetitions;
+};
+
+// Runs `rounds` rounds of each kind of work on `threads` threads and gives
+// the median time of each, start of all to end of the slowest.
+BatchRun run_batch(int threads, const std::vector<Sample>& corpus, int rounds) {
+  const std::size_t per_thread = kBatchRecords / static_cast<std::size_t>(threads);
+  const std::size_t repetitions = std::max<std::size_t>(1, 40'000 / per_thread);  // some 40,000 records a thread a round
+  std::vector<Slice> slices(static_cast<std::size_t>(threads));
+  std::atomic<int> ready{0}, done{0};
+  std::atomic<int> generation{0};
+  std::atomic<bool> stop{false};
+  Work work = Work::batch;
+  std::vector<std::chrono::steady_clock::time_point> ends(static_cast<std::size_t>(threads));
+
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      // The slice is made by its own thread, so that its pages are its own.
+      Slice& s = slices[static_cast<std::size_t>(t)];
+      s.count = per_thread;
+      s.records = line_aligned(per_thread * kStride);
+      s.copy = line_aligned(per_thread * kStride);
+      s.blocks = new Blocks;
+      for (std::size_t k = 0; k < per_thread; ++k) {
+        const Sample& sample = corpus[(k + per_thread * static_cast<std::size_t>(t)) % corpus.size()];
+        std::memcpy(s.records + k * kStride, &sample.calc, sizeof sample.calc);
+        s.records[k * kStride + kStride - 1] = '\n';
+      }
+      std::memcpy(s.copy, s.records, per_thread * kStride);
+      s.blocks->version = corpus[0].version;
+      s.blocks->adjustment = corpus[0].adjustment;
+      ready.fetch_add(1);
+      for (int seen = 0;;) {
+        while (generation.load(std::memory_order_acquire) == seen && !stop.load()) {
+        }
+        if (stop.load()) break;
+        seen = generation.load();
+        for (std::size_t r = 0; r < repetitions; ++r) {
+          if (work == Work::batch)
+            VORNAX21_batch(s.records, s.count, kStride, &s.blocks->version, &s.blocks->adjustment);
+          else
+            std::memcpy(s.copy, s.records, s.count * kStride);
+          benchmark::ClobberMemory();
+        }
+        ends[static_cast<std::size_t>(t)] = std::chrono::steady_clock::now();
+        done.fetch_add(1, std::memory_order_release);
+      }
+      line_free(s.records);
+      line_free(s.copy);
+      delete s.blocks;
+    });
+  }
+  while (ready.load() < threads) std::this_thread::yield();
+
+  const auto measure = [&](Work kind) {
+    std::vector<double> seconds;
+    for (int round = 0; round < rounds; ++round) {
+      work = kind;
+      done.store(0);
+      const auto start = std::chrono::steady_clock::now();
+      generation.fetch_add(1, std::memory_order_release);
+      while (done.load(std::memory_order_acquire) < threads) std::this_thread::yield();
+      const auto slowest = *std::max_element(ends.begin(), ends.end());
+      seconds.push_back(std::chrono::duration<double>(slowest - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+  };
+  BatchRun run{threads, 0, 0, per_thread * static_cast<std::size_t>(threads), repetitions};
+  run.copy_seconds = measure(Work::copy);
+  run.batch_seconds = measure(Work::batch);
+  stop.store(true);
+  for (std::thread& th : pool) th.join();
+  return run;
 }
 
-void batch(benchmark::State& state) {
-  BatchBuffer& b = BatchBuffer::get();
-  const Slice s = slice_of(state);
-  for (auto _ : state) {
-    VORNAX21_batch(&b.records[s.first * kStride], s.count, kStride, &b.version, &b.adjustment);
-    benchmark::ClobberMemory();
+void print_batch_table() {
+  const std::vector<Sample> corpus = corpus_for(nullptr, kMixedSize);
+  std::vector<int> counts = {1, 2, 4, 8};
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (all > 8) counts.push_back(all);
+  std::printf("\n== VORNAX21_batch and a plain copy of the same slices, threads started together, "
+              "timed to the slowest (medians of 5 rounds)\n");
+  std::printf("%-8s %14s %9s %11s %12s %9s\n", "threads", "records/s", "speed-up", "efficiency", "copy MB/s",
+              "speed-up");
+  double batch_one = 0, copy_one = 0;
+  for (int threads : counts) {
+    const BatchRun r = run_batch(threads, corpus, 5);
+    const double work = static_cast<double>(r.records * r.repetitions);
+    const double records_per_second = work / r.batch_seconds;
+    const double copy_mb = work * kStride / r.copy_seconds / 1e6;
+    if (threads == 1) {
+      batch_one = records_per_second;
+      copy_one = copy_mb;
+    }
+    std::printf("%-8d %14.0f %9.2f %11.2f %12.0f %9.2f\n", threads, records_per_second, records_per_second / batch_one,
+                records_per_second / batch_one / threads, copy_mb, copy_mb / copy_one);
   }
-  count_records(state, s.count);
-}
-
-void batch_copy(benchmark::State& state) {
-  BatchBuffer& b = BatchBuffer::get();
-  const Slice s = slice_of(state);
-  for (auto _ : state) {
-    std::memcpy(&b.copy[s.first * kStride], &b.records[s.first * kStride], s.count * kStride);
-    benchmark::ClobberMemory();
-  }
-  count_records(state, s.count);
 }
 
 // ---- the summary
@@ -156,94 +228,79 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || r.run_type == Run::RT_Iteration) runs_[r.run_name.function_name][r.threads] = r;
+      if (median || r.run_type == Run::RT_Iteration) runs_[r.run_name.function_name] = r;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n== summary\n");
-    const double base = ns("copy_baseline/mixed");
-    if (base > 0) {
-      std::printf("per call, mixed corpus: VORNAX21 %.1f ns, copy baseline %.1f ns, ratio %.2f (goal <= 2)\n",
+    std::printf("\n== summary: ratios to the copy-only floor, measured in this run\n");
+    if (const double base = ns("copy/mixed"); base > 0) {
+      std::printf("mixed corpus: VORNAX21 %.1f ns, copy-only floor %.1f ns: %.2fx (at most 2.0x, aim 1.5x)\n",
                   ns("call/mixed"), base, ns("call/mixed") / base);
-      std::printf("%-12s %10s %8s\n", "path", "ns/call", "x copy");
-      for (const Path& p : vornax21::bench::paths())
-        if (const double t = ns("call/" + std::string(p.name)); t > 0)
-          std::printf("%-12s %10.1f %8.2f\n", std::string(p.name).c_str(), t, t / base);
+      std::printf("%-12s %10s %10s %8s %12s %8s\n", "path", "ns/call", "floor ns", "x floor", "general ns", "x floor");
+      for (const Path& p : vornax21::bench::paths()) {
+        const std::string name(p.name);
+        if (const double floor = ns("copy/" + name); floor > 0)
+          std::printf("%-12s %10.1f %10.1f %8.2f %12.1f %8.2f\n", name.c_str(), ns("call/" + name), floor,
+                      ns("call/" + name) / floor, ns("general/" + name), ns("general/" + name) / floor);
+      }
+      std::printf("general path alone, mixed corpus: %.1f ns, %.2fx\n", ns("general/mixed"), ns("general/mixed") / base);
+      if (ns("traced/no_op_observer") > 0)
+        std::printf("traced (what explain runs, an observer that does nothing): %.1f ns, %.2fx\n",
+                    ns("traced/no_op_observer"), ns("traced/no_op_observer") / base);
     }
-    if (const double off = ns("call/mixed"); off > 0 && ns("traced/no_observer") > 0)
-      std::printf("trace hook: compiled out %.1f ns; compiled in, no observer %.1f ns; no-op observer %.1f ns\n",
-                  off, ns("traced/no_observer"), ns("traced/no_op_observer"));
     if (const auto it = runs_.find("call/mixed"); it != runs_.end())
-      std::printf("heap allocations per call: %g\n", it->second.begin()->second.counters.at("allocs_per_call").value);
-    print_batch();
+      std::printf("heap allocations per call: %g\n", it->second.counters.at("allocs_per_call").value);
   }
 
  private:
-  // CPU time per call of a single-threaded run, in ns.
   double ns(const std::string& name) const {
     const auto it = runs_.find(name);
-    return it == runs_.end() ? 0 : it->second.begin()->second.GetAdjustedCPUTime();
+    return it == runs_.end() ? 0 : it->second.GetAdjustedCPUTime();
   }
-  double rate(const std::string& name, std::int64_t threads, const char* counter) const {
-    const auto it = runs_.find(name);
-    if (it == runs_.end() || !it->second.contains(threads)) return 0;
-    return it->second.at(threads).counters.at(counter).value;
-  }
-  void print_batch() const {
-    const auto it = runs_.find("batch");
-    if (it == runs_.end()) return;
-    std::printf("%-8s %14s %10s %9s %14s %10s\n", "threads", "records/s", "MB/s", "speed-up", "copy MB/s",
-                "x copy");
-    const double one = rate("batch", 1, "items_per_second");
-    for (const auto& [threads, run] : it->second) {
-      const double records = rate("batch", threads, "items_per_second");
-      const double mb = rate("batch", threads, "bytes_per_second") / 1e6;
-      const double copy_mb = rate("batch_copy", threads, "bytes_per_second") / 1e6;
-      std::printf("%-8lld %14.0f %10.1f %9.2f %14.1f %10.3f\n", static_cast<long long>(threads), records, mb,
-                  one > 0 ? records / one : 0, copy_mb, copy_mb > 0 ? mb / copy_mb : 0);
-    }
-  }
-
-  std::map<std::string, std::map<std::int64_t, Run>> runs_;
+  std::map<std::string, Run> runs_;
 };
 
 void register_benchmarks() {
   static std::vector<Sample> mixed = corpus_for(nullptr, kMixedSize);
-  static std::vector<Sample> mixed_traced = mixed;
   benchmark::RegisterBenchmark("call/mixed", [](benchmark::State& s) { run_calls(s, mixed, &VORNAX21); });
-  benchmark::RegisterBenchmark("copy_baseline/mixed",
-                               [](benchmark::State& s) { run_calls(s, mixed, &vornax21::bench::copy_only); });
+  benchmark::RegisterBenchmark("copy/mixed", [](benchmark::State& s) { run_calls(s, mixed, &vornax21::bench::copy_only); });
+  benchmark::RegisterBenchmark("general/mixed", [](benchmark::State& s) { run_calls(s, mixed, &general_path); });
   static std::vector<std::vector<Sample>> per_path;
   per_path.reserve(vornax21::bench::paths().size());
   for (const Path& p : vornax21::bench::paths()) {
     std::vector<Sample>* samples = &per_path.emplace_back(corpus_for(&p, kPathSize));
-    benchmark::RegisterBenchmark(("call/" + std::string(p.name)).c_str(),
+    const std::string name(p.name);
+    benchmark::RegisterBenchmark(("call/" + name).c_str(),
                                  [samples](benchmark::State& s) { run_calls(s, *samples, &VORNAX21); });
+    benchmark::RegisterBenchmark(("copy/" + name).c_str(),
+                                 [samples](benchmark::State& s) { run_calls(s, *samples, &vornax21::bench::copy_only); });
+    benchmark::RegisterBenchmark(("general/" + name).c_str(),
+                                 [samples](benchmark::State& s) { run_calls(s, *samples, &general_path); });
   }
-  benchmark::RegisterBenchmark("traced/no_observer",
-                               [](benchmark::State& s) { run_calls(s, mixed_traced, &traced_no_observer); });
+  static std::vector<Sample> mixed_traced = mixed;
   benchmark::RegisterBenchmark("traced/no_op_observer",
                                [](benchmark::State& s) { run_calls(s, mixed_traced, &traced_no_op_observer); });
-
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (auto* b : {benchmark::RegisterBenchmark("batch", batch), benchmark::RegisterBenchmark("batch_copy", batch_copy)}) {
-    b->UseRealTime()->Unit(benchmark::kMillisecond);
-    for (int t : {1, 2, 4}) b->Threads(t);
-    if (all > 4) b->Threads(all);
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool batch = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--no-batch") == 0) {
+      batch = false;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+    }
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (batch) print_batch_table();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decimal/decimal.hpp"
+#include "decimal/zoned.hpp"
 
 namespace vornax21::decimal {
 namespace {
@@ -97,22 +98,22 @@ TEST(Int128, ProductsAndQuotientsAgree) {
 
 TEST(Quotient, ExactQuotientRoundedOnce) {
   // 7.50 x 1 / 60 = 0.125 -> 0.13; 0.30 x 1 / 60 = 0.005 -> 0.01
-  EXPECT_EQ(rounded_quotient({750, 2}, {60, 0}, 2), 13);
-  EXPECT_EQ(rounded_quotient({30, 2}, {60, 0}, 2), 1);
-  EXPECT_EQ(rounded_quotient({29, 2}, {60, 0}, 2), 0);
-  EXPECT_EQ(rounded_quotient({-750, 2}, {60, 0}, 2), -13);
-  EXPECT_EQ(rounded_quotient({12345, 2}, {7, 0}, 3), 17636);  // 17.6357...
-  EXPECT_EQ(rounded_quotient({1, 0}, {3, 0}, 2), 33);
-  EXPECT_EQ(rounded_quotient({2, 0}, {3, 0}, 2), 67);
+  EXPECT_EQ(rounded_quotient({750, 2}, {60, 0}, 2).raw, 13);
+  EXPECT_EQ(rounded_quotient({30, 2}, {60, 0}, 2).raw, 1);
+  EXPECT_EQ(rounded_quotient({29, 2}, {60, 0}, 2).raw, 0);
+  EXPECT_EQ(rounded_quotient({-750, 2}, {60, 0}, 2).raw, -13);
+  EXPECT_EQ(rounded_quotient({12345, 2}, {7, 0}, 3).raw, 17636);  // 17.6357...
+  EXPECT_EQ(rounded_quotient({1, 0}, {3, 0}, 2).raw, 33);
+  EXPECT_EQ(rounded_quotient({2, 0}, {3, 0}, 2).raw, 67);
 }
 
 TEST(Store, MagnitudeZeroFilledAfterRounding) {
   std::string field(9, 'x');
   // -0.125 rounds to -0.13 first, then the magnitude is stored
-  store_magnitude(bytes(field), field.size(), to_scale({-125, 3}, 2));
+  write_digits(bytes(field), field.size(), static_cast<std::uint64_t>(magnitude(to_scale({-125, 3}, 2))));
   EXPECT_EQ(field, "000000013");
   std::string count(4, 'x');
-  store_magnitude(bytes(count), count.size(), 12);  // 012 moved into 4 digits
+  write_digits(bytes(count), count.size(), 12);  // 012 moved into 4 digits
   EXPECT_EQ(count, "0012");
 }
 

@@ -2,14 +2,19 @@
 // fixed in the program; nothing reads them from a file, a setting or a caller.
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "decimal/decimal.hpp"
 
 namespace vornax21::constants {
 
-using Constant = decimal::Named;
+// A constant and the name it goes by in a formula.
+struct Constant {
+  std::string_view name;
+  decimal::Exact value;
+};
 
 inline constexpr std::string_view VERSION_ID = "C2010.6";
 
@@ -27,7 +32,34 @@ inline constexpr Constant UNEQUAL_DATES_RATE{"UNEQUAL_DATES_RATE", {5, 1}};
 inline constexpr Constant COUNT_DIVISOR{"COUNT_DIVISOR", {60, 0}};
 inline constexpr Constant LOW_COUNT_LIMIT{"LOW_COUNT_LIMIT", {5, 0}};
 inline constexpr Constant ENTRY_COUNT_LIMIT{"ENTRY_COUNT_LIMIT", {60, 0}};
-inline constexpr Constant ZERO{"zero", {0, 2}};
+// The zero that signed amounts are compared with, shown as the literal it is.
+inline constexpr Constant ZERO{{}, {0, 2}};
+
+// The raw digits of a constant, for arithmetic on integers of a known scale.
+constexpr std::int64_t raw(const Constant& c) { return static_cast<std::int64_t>(c.value.raw); }
+
+// The two sets of accepted type codes, three exact bytes each.
+inline constexpr std::string_view SPLIT_RATE_CODES[] = {"322", "332"};
+inline constexpr std::string_view CODE_TABLE_CODES[] = {
+    "329", "339", "327", "337", "32G", "33G", "32I", "33I", "32F", "32K",
+    "32P", "32H", "33F", "33K", "33P", "33H", "32J", "33J", "32M", "33M",
+};
+
+// A set of type codes as one text, the codes separated by spaces, for a
+// trace that shows the set a type code was looked up in.
+template <std::size_t N>
+struct CodeList {
+  char text[4 * N] = {};
+  constexpr explicit CodeList(const std::string_view (&codes)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) text[4 * i + j] = codes[i][j];
+      text[4 * i + 3] = ' ';
+    }
+  }
+  constexpr std::string_view view() const { return {text, 4 * N - 1}; }
+};
+inline constexpr CodeList SPLIT_RATE_CODE_LIST{SPLIT_RATE_CODES};
+inline constexpr CodeList CODE_TABLE_CODE_LIST{CODE_TABLE_CODES};
 
 // "0" and "1" select the first of each pair of built-in amounts.
 constexpr bool first_rate_set(unsigned char rate_indicator) {
@@ -41,23 +73,24 @@ inline constexpr std::int64_t ADDON_AMOUNTS[2][6] = {
     {1411, 5094, 13968, 20752, 32000, 55037},
 };
 
+// The cell of ADDON_AMOUNTS that a rate indicator and a level key ("S".."X"
+// or "1".."6", upper-case letters and digits only) select; row or level 0
+// when one of them selects nothing, and then there is no cell.
 struct AddonCell {
-  int row;    // 1 or 2
-  int level;  // 1..6
-  Constant amount;
+  int row;    // 1 or 2, or 0
+  int level;  // 1..6, or 0
+  constexpr bool found() const { return row != 0 && level != 0; }
+  constexpr std::int64_t amount() const { return ADDON_AMOUNTS[row - 1][level - 1]; }
 };
 
-// The add-on of a rate indicator and a level key ("S".."X" or "1".."6"), or
-// nothing when either selects no cell: upper-case letters and digits only.
-constexpr std::optional<AddonCell> addon_amount_for(unsigned char rate_indicator, unsigned char level_key) {
+constexpr AddonCell addon_cell(unsigned char rate_indicator, unsigned char level_key) {
   int row = 0;
   if (rate_indicator == '0' || rate_indicator == '1') row = 1;
   else if (rate_indicator == '2' || rate_indicator == '3') row = 2;
   int level = 0;
   if (level_key >= 'S' && level_key <= 'X') level = level_key - 'S' + 1;
   else if (level_key >= '1' && level_key <= '6') level = level_key - '0';
-  if (row == 0 || level == 0) return std::nullopt;
-  return AddonCell{row, level, {"ADDON_AMOUNTS", {ADDON_AMOUNTS[row - 1][level - 1], 2}}};
+  return {row, level};
 }
 
 }  // namespace vornax21::constants

@@ -21,6 +21,8 @@
 
 namespace vornax21::decimal {
 
+#define VORNAX21_INT128_INLINE constexpr inline __attribute__((always_inline))
+
 class Int128 {
  public:
   constexpr Int128() = default;
@@ -38,21 +40,21 @@ class Int128 {
   constexpr bool fits_int64() const { return hi_ == (static_cast<std::int64_t>(lo_) < 0 ? ~std::uint64_t{0} : 0); }
   constexpr bool negative() const { return static_cast<std::int64_t>(hi_) < 0; }
 
-  friend constexpr bool operator==(Int128 a, Int128 b) = default;
-  friend constexpr std::strong_ordering operator<=>(Int128 a, Int128 b) {
+  friend VORNAX21_INT128_INLINE bool operator==(Int128 a, Int128 b) = default;
+  friend VORNAX21_INT128_INLINE std::strong_ordering operator<=>(Int128 a, Int128 b) {
     if (a.hi_ != b.hi_) return static_cast<std::int64_t>(a.hi_) <=> static_cast<std::int64_t>(b.hi_);
     return a.lo_ <=> b.lo_;
   }
 
-  friend constexpr Int128 operator+(Int128 a, Int128 b) {
+  friend VORNAX21_INT128_INLINE Int128 operator+(Int128 a, Int128 b) {
     const std::uint64_t lo = a.lo_ + b.lo_;
     return from_words(a.hi_ + b.hi_ + (lo < a.lo_ ? 1 : 0), lo);
   }
-  friend constexpr Int128 operator-(Int128 a) { return Int128{} - a; }
-  friend constexpr Int128 operator-(Int128 a, Int128 b) {
+  friend VORNAX21_INT128_INLINE Int128 operator-(Int128 a) { return Int128{} - a; }
+  friend VORNAX21_INT128_INLINE Int128 operator-(Int128 a, Int128 b) {
     return from_words(a.hi_ - b.hi_ - (a.lo_ < b.lo_ ? 1 : 0), a.lo_ - b.lo_);
   }
-  friend constexpr Int128 operator*(Int128 a, Int128 b) {
+  friend VORNAX21_INT128_INLINE Int128 operator*(Int128 a, Int128 b) {
     if (a.fits_int64() && b.fits_int64()) {
       std::int64_t p;
       if (!__builtin_mul_overflow(static_cast<std::int64_t>(a.lo_), static_cast<std::int64_t>(b.lo_), &p)) return p;
@@ -63,8 +65,8 @@ class Int128 {
     p.hi_ += a.hi_ * b.lo_ + a.lo_ * b.hi_;
     return p;
   }
-  friend constexpr Int128 operator/(Int128 a, Int128 b);
-  friend constexpr Int128 operator%(Int128 a, Int128 b);
+  friend VORNAX21_INT128_INLINE Int128 operator/(Int128 a, Int128 b);
+  friend VORNAX21_INT128_INLINE Int128 operator%(Int128 a, Int128 b);
 
   constexpr Int128& operator+=(Int128 b) { return *this = *this + b; }
   constexpr Int128& operator-=(Int128 b) { return *this = *this - b; }
@@ -73,7 +75,7 @@ class Int128 {
 
   struct Division;
   // Quotient toward zero and remainder with the dividend's sign; b is not zero.
-  static constexpr Division divide(Int128 a, Int128 b);
+  static constexpr inline Division divide(Int128 a, Int128 b);
 
  private:
   static constexpr Int128 from_words(std::uint64_t hi, std::uint64_t lo) {
@@ -92,7 +94,7 @@ class Int128 {
   static constexpr Int128 magnitude(Int128 v) { return v.negative() ? -v : v; }
   // Unsigned long division of two magnitudes, one bit at a time; reached only
   // by values beyond 64 bits.
-  static constexpr void divide_magnitudes(Int128 n, Int128 d, Int128& q, Int128& r) {
+  [[gnu::noinline]] static constexpr void divide_magnitudes(Int128 n, Int128 d, Int128& q, Int128& r) {
     q = Int128{};
     r = Int128{};
     const int top = n.hi_ != 0 ? 127 - std::countl_zero(n.hi_) : 63 - std::countl_zero(n.lo_);
@@ -116,7 +118,7 @@ struct Int128::Division {
   Int128 remainder;
 };
 
-constexpr Int128::Division Int128::divide(Int128 a, Int128 b) {
+VORNAX21_INT128_INLINE Int128::Division Int128::divide(Int128 a, Int128 b) {
   if (a.fits_int64() && b.fits_int64()) {
     const auto x = static_cast<std::int64_t>(a.lo_), y = static_cast<std::int64_t>(b.lo_);
     // INT64_MIN / -1 is the one 64-bit quotient that does not fit.
@@ -128,7 +130,7 @@ constexpr Int128::Division Int128::divide(Int128 a, Int128 b) {
   return {a.negative() != b.negative() ? -q : q, a.negative() ? -r : r};
 }
 
-constexpr Int128 operator/(Int128 a, Int128 b) { return Int128::divide(a, b).quotient; }
-constexpr Int128 operator%(Int128 a, Int128 b) { return Int128::divide(a, b).remainder; }
+VORNAX21_INT128_INLINE Int128 operator/(Int128 a, Int128 b) { return Int128::divide(a, b).quotient; }
+VORNAX21_INT128_INLINE Int128 operator%(Int128 a, Int128 b) { return Int128::divide(a, b).remainder; }
 
 }  // namespace vornax21::decimal

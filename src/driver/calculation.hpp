@@ -1,11 +1,20 @@
-// The calculation of one call: its work area and its named procedures.
+// The calculation of one call on the general path: its work area and its
+// named procedures, declared here and defined in the -inl.hpp files named
+// after them (driver/process_call-inl.hpp, validation/validate_and_dispatch-
+// inl.hpp, calc/*-inl.hpp); driver/calculation.cpp instantiates both
+// flavours.
 //
 // A Calculation is the work area of one call (the work copy of the
 // CalcRecord, the work fields, the two table counters), so calls on different
-// records never share state. The procedures are defined with their
-// subsystems: validation/, calc/. `Traced` attaches an observer that is told
-// every check and every computed value; VORNAX21 runs without one, and then
-// no trace statement is compiled in.
+// records never share state. Every formula is evaluated exactly in wide
+// integers, rounded once and checked against its field, so this path gives
+// the right bytes for any request, the refused ones ("90", "91") included.
+// VORNAX21 takes the fast path (driver/fast_path.hpp) first, for the requests
+// that are provably in range, and this one for the rest.
+//
+// `Traced` attaches an observer that is told every event of the trace
+// (driver/trace.hpp); VORNAX21 runs without one, and then no trace statement
+// is compiled in.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,7 @@
 
 #include "decimal/constants.hpp"
 #include "decimal/decimal.hpp"
+#include "decimal/zoned.hpp"
 #include "driver/subscript_guard.hpp"
 #include "driver/trace.hpp"
 #include "driver/work_area.hpp"
@@ -33,6 +43,8 @@ using records::FieldRef;
 using trace::Formula;
 using trace::Op;
 using trace::Operand;
+using trace::Procedure;
+using trace::Relation;
 
 template <class... T>
 constexpr auto product(const T&... t) { return Formula<Op::product, sizeof...(T)>{{Operand(t)...}}; }
@@ -67,6 +79,7 @@ class Calculation {
   // driver
   void prepare_call(const unsigned char* caller_record);
   void initialise_call(const unsigned char* caller_record);
+  static void clear_outputs(unsigned char* record);
   // validation
   void validate_and_dispatch();
   // split-rate path
@@ -122,13 +135,15 @@ class Calculation {
     if (!digits.numeric) [[unlikely]] {
       const bool negative = f.field->encoding == Encoding::SIGNED && f.bytes[f.width() - 1] > 0x3F &&
                             decimal::is_numeric(f.bytes, f.width() - 1);
-      refuse("90", target_of(f), negative ? "negative amounts are not accepted" : "holds a byte other than a digit");
+      refuse("90", target_of(f), negative ? trace::RefusalReason::negative : trace::RefusalReason::not_numeric);
       return {f.field->name, {0, f.field->scale}, f.entry};
     }
     return {f.field->name, {digits.value, f.field->scale}, f.entry};
   }
   VORNAX21_INLINE Operand value(Work w) const { return {spec(w).name, {work_[index_of(w)], spec(w).scale}}; }
   std::int64_t raw(Work w) const { return work_[index_of(w)]; }
+  // A field as a test of its bytes shows it: the bytes as they stand.
+  static Operand bytes_of(FieldRef f) { return Operand::bytes(f.field->name, f.text(), f.entry); }
 
   // ---- storing values
   template <Op K, std::size_t N>
@@ -153,24 +168,31 @@ class Calculation {
   template <Op K, std::size_t N>
   VORNAX21_INLINE bool evaluate(const trace::Target& target, const Formula<K, N>& f, wide& stored) {
     Exact exact;
+    bool is_exact = true;
     if constexpr (K == Op::quotient) {
       const Exact divisor = f.terms[N - 1].value;
       exact = fold_product(f, std::make_index_sequence<N - 1>{});
       if (divisor.raw == 0) {
-        note([&](trace::Observer& o) { o.skipped(target, view(f), "the divisor is zero"); });
+        note(trace::Skipped{target, K, f.terms});
         return false;
       }
-      stored = decimal::rounded_quotient(exact, divisor, target.scale);
+      const decimal::Quotient q = decimal::rounded_quotient(exact, divisor, target.scale);
+      stored = q.raw;
+      is_exact = q.exact;
     } else {
       if constexpr (K == Op::product) exact = fold_product(f, std::make_index_sequence<N>{});
       else if constexpr (K == Op::sum) exact = fold_sum(f, std::make_index_sequence<N>{});
       else if constexpr (K == Op::difference) exact = f.terms[0].value - f.terms[1].value;
       else exact = f.terms[0].value;
       stored = decimal::to_scale(exact, target.scale);
+      if constexpr (Traced) is_exact = decimal::exact_at(exact, target.scale);
     }
-    note([&](trace::Observer& o) { o.computed(target, view(f), exact, stored); });
-    if (!decimal::fits(stored, target.digits)) [[unlikely]] {
-      refuse("91", target, "the result needs more integer digits than the field has");
+    const bool fits = decimal::fits(stored, target.digits);
+    note(trace::Computed{target, K, f.terms, exact, {stored, target.scale},
+                         is_exact ? trace::Rounding::exact : trace::Rounding::rounded,
+                         fits ? trace::Store::stored : trace::Store::refused});
+    if (!fits) [[unlikely]] {
+      refuse("91", target, trace::RefusalReason::too_wide);
       stored = decimal::low_order(stored, target.digits);
     }
     return true;
@@ -178,64 +200,117 @@ class Calculation {
   // A move without arithmetic: the bytes of `from` into `to`, of equal width.
   VORNAX21_INLINE void move(FieldRef to, FieldRef from) {
     std::memcpy(writable(to), from.bytes, to.width());
-    note([&](trace::Observer& o) { o.moved(target_of(to), to.text(), from.field->name); });
+    note(trace::Moved{target_of(to), to.text(), Operand::bytes(from.field->name, from.text(), from.entry)});
   }
   // A literal moved into a field as its bytes ("000", "00000").
   VORNAX21_INLINE void fill(FieldRef to, std::string_view literal) {
     std::memcpy(writable(to), literal.data(), to.width());
-    note([&](trace::Observer& o) { o.moved(target_of(to), literal, "literal"); });
+    note(trace::Moved{target_of(to), to.text(), Operand::literal(literal)});
   }
+  // "1" to "4"; the flag is one character.
   VORNAX21_INLINE void set_variant_flag(unsigned char flag) {
+    static constexpr char kFlags[] = "01234";
     variant_flag = flag;
-    note([&](trace::Observer& o) {
-      const char text = static_cast<char>(flag);
-      o.moved({"variant_flag", 0, 1, 0, false, false}, {&text, 1}, "literal");
-    });
+    note(trace::Moved{{"variant_flag", 0, 1, 0, false, false},
+                      {&kFlags[flag - '0'], 1},
+                      Operand::literal({&kFlags[flag - '0'], 1})});
   }
   VORNAX21_INLINE void set_return_code(std::string_view code) {
     std::memcpy(writable(at(return_code)), code.data(), 2);
-    note([&](trace::Observer& o) { o.return_code(code); });
+    note(trace::ReturnCode{code});
+  }
+
+  // ---- checks: each returns `holds`, so that a test reads as one
+  // expression, and tells the observer what it compared
+  VORNAX21_INLINE bool check(const Operand& left, Relation relation, const Operand& right, bool holds) const {
+    note(trace::Check{left, relation, right, holds});
+    return holds;
+  }
+  VORNAX21_INLINE bool blank(FieldRef f) const { return check(bytes_of(f), Relation::blank, {}, f.blank()); }
+  VORNAX21_INLINE bool numeric(FieldRef f) const { return check(bytes_of(f), Relation::numeric, {}, f.numeric()); }
+  VORNAX21_INLINE bool equal(FieldRef f, std::string_view literal) const {
+    return check(bytes_of(f), Relation::equal, Operand::literal(literal), f.is(literal));
+  }
+  VORNAX21_INLINE bool equal(FieldRef a, FieldRef b) const {
+    return check(bytes_of(a), Relation::equal, bytes_of(b), a.text() == b.text());
+  }
+  // Byte by byte, as unsigned bytes.
+  VORNAX21_INLINE bool greater(FieldRef a, FieldRef b) const {
+    return check(bytes_of(a), Relation::greater, bytes_of(b), std::memcmp(a.bytes, b.bytes, a.width()) > 0);
+  }
+  VORNAX21_INLINE bool less(const Operand& a, const Operand& b) const {
+    return check(a, Relation::less, b, decimal::compare(a.value, b.value) < 0);
+  }
+  VORNAX21_INLINE bool greater(const Operand& a, const Operand& b) const {
+    return check(a, Relation::greater, b, decimal::compare(a.value, b.value) > 0);
+  }
+  VORNAX21_INLINE bool equal(const Operand& a, const Operand& b) const {
+    return check(a, Relation::equal, b, decimal::compare(a.value, b.value) == 0);
+  }
+  // One byte of a text field against a set of single characters ("B C").
+  VORNAX21_INLINE bool one_of(const Operand& byte, std::string_view members) const {
+    bool found = false;
+    for (std::size_t i = 0; i < members.size(); i += 2) found = found || byte.text[0] == members[i];
+    return check(byte, Relation::one_of, Operand::literal(members), found);
+  }
+  VORNAX21_INLINE bool one_of(FieldRef f, std::string_view members) const { return one_of(bytes_of(f), members); }
+  // A type code in one of the two sets of accepted codes.
+  template <std::size_t N>
+  VORNAX21_INLINE bool in_set(FieldRef type, const std::string_view (&codes)[N], std::string_view list,
+                              std::string_view set_name) const {
+    bool found = false;
+    for (std::string_view c : codes) found = found || type.is(c);
+    return check(bytes_of(type), Relation::one_of, Operand::bytes(set_name, list), found);
+  }
+  // One character of a text field, named for what it is ("level key").
+  static Operand character(std::string_view name, FieldRef f, std::size_t i) {
+    return Operand::bytes(name, f.text().substr(i, 1), f.entry);
   }
 
   // ---- refusal
   // The first refusal decides; the procedures run on to their end on
   // in-range values, and the driver then returns the record as initialised.
-  VORNAX21_INLINE void refuse(std::string_view code, const trace::Target& field, std::string_view reason) {
+  VORNAX21_INLINE void refuse(std::string_view code, const trace::Target& field, trace::RefusalReason reason) {
     if (refusal_.empty()) {
-      note([&](trace::Observer& o) { o.refused(code, field, reason); });
+      note(trace::Refused{code, field, reason});
       refusal_ = code;
     }
   }
+  bool refused() const { return !refusal_.empty(); }
 
   // ---- trace
-  template <class F>
-  void note(F&& tell) const {
+  // Tells the observer an event, until the request is refused.
+  template <class E>
+  VORNAX21_INLINE void note(const E& event) const {
     if constexpr (Traced) {
-      if (observer_ != nullptr && refusal_.empty()) tell(*observer_);
+      if (observer_ != nullptr && !refused()) observer_->record(event);
     }
   }
-  // A procedure's start; the returned scope tells its end when it closes.
+  // A procedure's start; the returned scope tells its end when it closes,
+  // also when a refusal came in between (then only procedures that were open
+  // at the refusal tell their end, closed by it).
   class ProcedureScope {
    public:
-    ProcedureScope(const Calculation& call, std::string_view procedure) : call_(call), procedure_(procedure) {}
+    ProcedureScope(const Calculation& call, Procedure procedure, int entry)
+        : call_(call), procedure_(procedure), entry_(entry), opened_before_refusal_(!call.refused()) {}
     ProcedureScope(const ProcedureScope&) = delete;
     ProcedureScope& operator=(const ProcedureScope&) = delete;
     ~ProcedureScope() {
-      call_.note([&](trace::Observer& o) { o.leave(procedure_); });
+      if constexpr (Traced) {
+        if (call_.observer_ != nullptr && opened_before_refusal_)
+          call_.observer_->record(trace::Leave{procedure_, entry_, call_.refused()});
+      }
     }
 
    private:
     const Calculation& call_;
-    std::string_view procedure_;
+    Procedure procedure_;
+    int entry_;
+    bool opened_before_refusal_;
   };
-  [[nodiscard]] ProcedureScope enter(std::string_view procedure, int entry = 0) const {
-    note([&](trace::Observer& o) { o.enter(procedure, entry); });
-    return {*this, procedure};
-  }
-  // Returns `holds` so that a test reads as one expression.
-  bool check(std::string_view condition, bool holds, int entry = 0) const {
-    note([&](trace::Observer& o) { o.check(condition, entry, holds); });
-    return holds;
+  [[nodiscard]] ProcedureScope enter(Procedure procedure, int entry = 0) const {
+    note(trace::Enter{procedure, entry});
+    return {*this, procedure, entry};
   }
 
   // ---- helpers
@@ -244,8 +319,6 @@ class Calculation {
   static trace::Target target_of(FieldRef f) {
     return {f.field->name, f.entry, f.field->width, f.field->scale, false, true};
   }
-  template <Op K, std::size_t N>
-  static trace::FormulaView view(const Formula<K, N>& f) { return {K, f.terms}; }
   template <Op K, std::size_t N, std::size_t... I>
   VORNAX21_INLINE static Exact fold_product(const Formula<K, N>& f, std::index_sequence<I...>) {
     return (f.terms[I].value * ...);

@@ -1,5 +1,6 @@
 // The traced calculation, for tools that show how a result came about. It is
-// the same code that VORNAX21 runs, with an observer attached.
+// the general path of VORNAX21, with an observer attached; the traced call
+// never takes the fast path.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace vornax21::driver {
 
-// As VORNAX21, telling `observer` every check and every computed value.
+// As VORNAX21, telling `observer` every event of the calculation.
 std::int32_t explain(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
                      const VORNAX21_AdjustmentBlock* adjustment, trace::Observer& observer);
 

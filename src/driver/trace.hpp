@@ -1,39 +1,126 @@
-// The trace of a calculation: what an observer attached to the calculation
-// core is told, step by step. VORNAX21 runs the core with no observer, and
-// then every trace statement is compiled out.
+// The trace of a calculation: the events an observer attached to the
+// calculation core is told, one by one, in the order the calculation makes
+// them. Each event is a small typed struct that carries what happened (a
+// value exact or rounded, stored or refused; a check with its operands and
+// values), so a reader shows it as it is instead of working it out again.
+// VORNAX21 runs the core with no observer, and then no event is made at all.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <variant>
 
+#include "decimal/constants.hpp"
 #include "decimal/decimal.hpp"
 
 namespace vornax21::trace {
 
-// A named value taking part in a formula: a record field, a work field, a
-// constant, or an exact intermediate.
-using Operand = decimal::Named;
+// The named procedures of the calculation, in calling order.
+enum class Procedure : std::uint8_t {
+  validate_and_dispatch,
+  calculate_split_rate,
+  calculate_code_table,
+  take_low_count_route,
+  take_entry_route,
+  compute_line_amount,
+  add_entry_count,
+  entry_variant_a,
+  entry_variant_b,
+  entry_variant_c,
+  entry_variant_d,
+  compute_excess,
+  accumulate_line_amount,
+  check_excess_limit,
+};
 
-enum class Op : unsigned char {
+constexpr std::string_view procedure_name(Procedure p) {
+  switch (p) {
+    case Procedure::validate_and_dispatch: return "validate_and_dispatch";
+    case Procedure::calculate_split_rate: return "calculate_split_rate";
+    case Procedure::calculate_code_table: return "calculate_code_table";
+    case Procedure::take_low_count_route: return "low-count route";
+    case Procedure::take_entry_route: return "entry route";
+    case Procedure::compute_line_amount: return "compute_line_amount";
+    case Procedure::add_entry_count: return "add_entry_count";
+    case Procedure::entry_variant_a: return "entry_variant_a";
+    case Procedure::entry_variant_b: return "entry_variant_b";
+    case Procedure::entry_variant_c: return "entry_variant_c";
+    case Procedure::entry_variant_d: return "entry_variant_d";
+    case Procedure::compute_excess: return "compute_excess";
+    case Procedure::accumulate_line_amount: return "accumulate_line_amount";
+    case Procedure::check_excess_limit: return "check_excess_limit";
+  }
+  return "";
+}
+
+// A value as a formula or a check uses it: a record field, a work field, a
+// constant or a literal, with its number or, for text, its bytes.
+struct Operand {
+  enum class Kind : std::uint8_t { number, text };
+  std::string_view name;  // empty for a literal
+  int entry = 0;          // the table entry (1..6) of a table field, else 0
+  Kind kind = Kind::number;
+  decimal::Exact value{};
+  std::string_view text{};  // the bytes as they stand, for text
+
+  constexpr Operand() = default;
+  constexpr Operand(std::string_view name_, decimal::Exact value_, int entry_ = 0)
+      : name(name_), entry(entry_), value(value_) {}
+  constexpr Operand(const constants::Constant& c) : name(c.name), value(c.value) {}  // NOLINT: a constant is an operand
+  static constexpr Operand bytes(std::string_view name, std::string_view text, int entry = 0) {
+    Operand o;
+    o.name = name;
+    o.entry = entry;
+    o.kind = Kind::text;
+    o.text = text;
+    return o;
+  }
+  // A literal: bytes, or (for one_of) the members of a set separated by spaces.
+  static constexpr Operand literal(std::string_view text) { return bytes({}, text); }
+};
+
+// ---- the events
+
+// A procedure starts; `entry` is the table entry it works on, or 0.
+struct Enter {
+  Procedure procedure;
+  int entry;
+};
+
+// A procedure returns to its caller; when a refusal stopped the request,
+// every procedure still open is closed by it, innermost first.
+struct Leave {
+  Procedure procedure;
+  int entry;
+  bool closed_by_refusal;
+};
+
+enum class Relation : std::uint8_t {
+  less,     // left < right: numbers by value, text byte by byte
+  greater,  // left > right
+  equal,    // left = right
+  one_of,   // left is one of the members of right, a literal set
+  blank,    // every byte of left is a space
+  numeric,  // every byte of left is a digit
+};
+
+// A test and its outcome, with the values it looked at.
+struct Check {
+  Operand left;
+  Relation relation;
+  Operand right;  // none for blank and numeric
+  bool holds;
+};
+
+enum class Op : std::uint8_t {
   value,       // the single term
   product,     // term 1 x term 2 x ...
   sum,         // term 1 + term 2 + ...
   difference,  // term 1 - term 2
   quotient,    // term 1 x ... x term n-1 / term n
-};
-
-// A formula with its operands, as the calculation evaluates it.
-template <Op K, std::size_t N>
-struct Formula {
-  std::array<Operand, N> terms;
-};
-
-// The same, without its size in the type, as an observer sees it.
-struct FormulaView {
-  Op op;
-  std::span<const Operand> terms;
 };
 
 // The field that receives a value.
@@ -46,28 +133,81 @@ struct Target {
   bool in_record;  // a CalcRecord field rather than a work field
 };
 
+enum class Rounding : std::uint8_t { exact, rounded };
+enum class Store : std::uint8_t { stored, refused };
+
+// A formula evaluated into a field. `exact` is the exact value (for a
+// quotient the exact product of all terms but the divisor), `stored` the
+// value at the target's scale after rounding half away from zero; `store`
+// says whether it fit the target (a value that does not refuses the request,
+// see Refused).
+struct Computed {
+  Target target;
+  Op op;
+  std::span<const Operand> terms;
+  decimal::Exact exact;
+  decimal::Exact stored;
+  Rounding rounding;
+  Store store;
+};
+
+// An assignment that is not made because its divisor is zero: the target
+// keeps its value.
+struct Skipped {
+  Target target;
+  Op op;
+  std::span<const Operand> terms;
+};
+
+// Bytes moved into a field without arithmetic: from a field, or a literal.
+struct Moved {
+  Target target;
+  std::string_view bytes;
+  Operand source;
+};
+
+// The add-on table looked up: the row from rate_indicator, the level from the
+// level key (the fifth character of the group code); row or level 0 when the
+// byte selects none, and then addon_amount keeps its value.
+struct AddonLookup {
+  unsigned char rate_indicator;
+  unsigned char level_key;
+  int row;
+  int level;
+  decimal::Exact amount;  // of the cell, when there is one
+};
+
+struct ReturnCode {
+  std::string_view code;
+};
+
+enum class RefusalReason : std::uint8_t {
+  not_numeric,  // a numeric field read for arithmetic holds a byte other than a digit
+  negative,     // a signed amount is negative
+  too_wide,     // a result needs more integer digits than its field has
+};
+
+// The request is refused with "90" or "91" because of `field`; the record
+// goes back as the per-call initialisation left it, and nothing after this
+// event is told but the procedures it closes.
+struct Refused {
+  std::string_view code;
+  Target field;
+  RefusalReason reason;
+};
+
+using Event = std::variant<Enter, Leave, Check, Computed, Skipped, Moved, AddonLookup, ReturnCode, Refused>;
+
 class Observer {
  public:
   virtual ~Observer() = default;
-  // A named procedure starts; `entry` is the table entry it works on, or 0.
-  virtual void enter(std::string_view procedure, int entry) = 0;
-  // The procedure returns to the one that called it.
-  virtual void leave(std::string_view /*procedure*/) {}
-  // A test was made and came out as `holds`; `entry` is the table entry it
-  // tested when the procedure works on all of them, or 0.
-  virtual void check(std::string_view condition, int entry, bool holds) = 0;
-  // A formula was evaluated to `exact` and `stored` (raw digits at the
-  // target's scale, after rounding) was stored into `target`.
-  virtual void computed(const Target& target, const FormulaView& formula, decimal::Exact exact,
-                        decimal::wide stored) = 0;
-  // An assignment was skipped (a zero divisor); the target keeps its value.
-  virtual void skipped(const Target& target, const FormulaView& formula, std::string_view reason) = 0;
-  // Bytes were moved into a field without arithmetic.
-  virtual void moved(const Target& target, std::string_view bytes, std::string_view source) = 0;
-  virtual void return_code(std::string_view code) = 0;
-  // The request is refused with "90" or "91" because of `field`; the record
-  // goes back as the per-call initialisation left it.
-  virtual void refused(std::string_view code, const Target& field, std::string_view reason) = 0;
+  virtual void record(const Event& event) = 0;
+};
+
+// A formula with its operands, as the calculation evaluates it.
+template <Op K, std::size_t N>
+struct Formula {
+  std::array<Operand, N> terms;
 };
 
 }  // namespace vornax21::trace

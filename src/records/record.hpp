@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "decimal/decimal.hpp"
+#include "decimal/zoned.hpp"
 #include "vornax21.hpp"
 
 namespace vornax21::records {
@@ -43,9 +43,10 @@ struct FieldRef {
   bool numeric() const { return digits().numeric; }
 };
 
-// A numeric field is read and written as the 8-byte word that ends at its
-// last byte (see decimal::read_zoned): those bytes must lie in its record,
-// and it has at most 10 digits.
+// A numeric field of the CalcRecord is read as the 8-byte word that ends at
+// its last byte (see decimal::read_zoned): those bytes must lie in the
+// record, and it has at most 10 digits. (The AdjustmentBlock's factor is read
+// byte-exact, with read_zoned_exact.)
 constexpr bool readable_in_words(const Field& f, std::size_t start_in_record) {
   return !f.numeric() || (start_in_record + f.width >= 8u && f.width <= 10);
 }
@@ -55,8 +56,6 @@ constexpr bool every_numeric_field_readable_in_words() {
   for (const Table& t : layout::tables)
     for (const Field& f : layout::fields_of(t.entry))
       if (!readable_in_words(f, t.entry_offset(1) + f.offset)) return false;
-  for (const Field& f : layout::adjustment_block_fields)
-    if (!readable_in_words(f, f.offset)) return false;
   return true;
 }
 static_assert(every_numeric_field_readable_in_words());

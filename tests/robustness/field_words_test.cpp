@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decimal/decimal.hpp"
+#include "decimal/zoned.hpp"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST(FieldWords, ReadingMatchesTheByteByByteTestAndValue) {
 TEST(FieldWords, WritingMatchesTheByteByByteStoreAndStaysInTheField) {
   for (std::size_t width = 1; width <= 10; ++width) {
     const std::uint64_t limit = static_cast<std::uint64_t>(pow10(static_cast<int>(width)));
-    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, limit / 10, limit / 2 + 7, limit - 1}) {
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, limit / 10, 1234567890 % limit, limit - 1}) {
       Buffer got(width, std::string(width, 'x')), want(width, std::string(width, 'x'));
       write_zoned(got.field(), width, v);
-      store_magnitude(want.field(), width, static_cast<wide>(v));
+      write_digits(want.field(), width, v);
       ASSERT_EQ(std::memcmp(got.bytes, want.bytes, sizeof got.bytes), 0) << "width " << width << ", value " << v;
     }
   }

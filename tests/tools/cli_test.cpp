@@ -99,8 +99,9 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
            "                = 5 x 1.2500 x 2312.94 / 60 = 240.93125\n"
            "                -> 240.93  (rounded half away from zero to 2 decimals; work field, 7 integer digits, 2 "
            "decimals, signed)\n",
-           "  check   excess_difference > zero: yes\n",
-           "  check   line_count not numeric (line 6): no\n",
+           "  check   excess_difference 957.56 > 0.00: yes\n",
+           "  check   line_count[6] \"000\" numeric: yes\n",
+           "  check   line_count_total 12 < LOW_COUNT_LIMIT 5: no\n",
            "  return_code <- \"08\" (code-table entry route, variant C: excess granted)\n",
            "Path:       code-table path, entry route, variant C\n",
        })
@@ -117,7 +118,7 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
   const tt::Run binary = run_cli(dir.path(), "explain --json binary.json");
   ASSERT_EQ(binary.status, 0) << binary.err;
   EXPECT_NE(binary.out.find(R"("hex": "31303030ff")"), std::string::npos) << binary.out;
-  EXPECT_NE(run_cli(dir.path(), "explain binary.json").out.find("group_code_copy <- hex 31303030ff (group_code)"),
+  EXPECT_NE(run_cli(dir.path(), "explain binary.json").out.find("group_code_copy <- hex 31303030ff (group_code[1])"),
             std::string::npos);
 }
 

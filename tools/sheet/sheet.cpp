@@ -3,9 +3,11 @@
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <variant>
 #include <vector>
 
 #include "decimal/decimal.hpp"
+#include "decimal/zoned.hpp"
 #include "driver/explain.hpp"
 #include "driver/trace.hpp"
 
@@ -14,8 +16,8 @@ namespace vornax21::sheet {
 namespace {
 
 using decimal::Exact;
-using decimal::wide;
 using json_codec::Json;
+using trace::Operand;
 
 std::string name_of(std::string_view name, int entry) {
   return entry == 0 ? std::string(name) : std::string(name) + "[" + std::to_string(entry) + "]";
@@ -32,16 +34,89 @@ const char* op_name(trace::Op op) {
   return "";
 }
 
+const char* relation_name(trace::Relation r) {
+  switch (r) {
+    case trace::Relation::less: return "<";
+    case trace::Relation::greater: return ">";
+    case trace::Relation::equal: return "=";
+    case trace::Relation::one_of: return "in";
+    case trace::Relation::blank: return "blank";
+    case trace::Relation::numeric: return "numeric";
+  }
+  return "";
+}
+
+const char* reason_key(trace::RefusalReason r) {
+  switch (r) {
+    case trace::RefusalReason::not_numeric: return "not_numeric";
+    case trace::RefusalReason::negative: return "negative";
+    case trace::RefusalReason::too_wide: return "too_wide";
+  }
+  return "";
+}
+
+const char* reason_text(trace::RefusalReason r) {
+  switch (r) {
+    case trace::RefusalReason::not_numeric: return "holds a byte other than a digit";
+    case trace::RefusalReason::negative: return "is negative: negative amounts are not accepted";
+    case trace::RefusalReason::too_wide: return "needs more integer digits than the field has";
+  }
+  return "";
+}
+
 Json target_json(const trace::Target& t) {
   return {{"name", name_of(t.name, t.entry)}, {"digits", t.digits}, {"scale", t.scale},
           {"signed", t.is_signed}, {"in_record", t.in_record}};
 }
 
+// An operand as data: its name (null for a literal), and its value as a
+// decimal or its bytes; a set's members as a list.
+Json operand_json(const Operand& o, bool set = false) {
+  Json j = {{"name", o.name.empty() ? Json(nullptr) : Json(name_of(o.name, o.entry))}};
+  if (o.kind == Operand::Kind::number) {
+    j["value"] = decimal::to_string(o.value);
+  } else if (set) {
+    Json members = Json::array();
+    for (std::size_t at = 0; at < o.text.size();) {
+      const std::size_t space = std::min(o.text.find(' ', at), o.text.size());
+      members.push_back(std::string(o.text.substr(at, space - at)));
+      at = space + 1;
+    }
+    j["members"] = members;
+  } else {
+    j["text"] = json_codec::bytes_value(o.text);
+  }
+  return j;
+}
+
+// "line_count_total 12", "start_date \"20240101\"", "LOW_COUNT_LIMIT 5",
+// "\"000\"", "0.00", "split-rate codes", "(\"0\", \"1\")".
+std::string quoted(const Json& text) { return text.is_string() ? "\"" + text.get<std::string>() + "\"" : display(text); }
+std::string operand_text(const Json& o) {
+  std::string value;
+  if (o.contains("value")) value = o["value"];
+  else if (o.contains("text")) value = quoted(o["text"]);
+  if (o["name"].is_null()) {
+    if (!o.contains("members")) return value;
+    std::string list;
+    for (const Json& m : o["members"]) list += (list.empty() ? "\"" : ", \"") + m.get<std::string>() + "\"";
+    return "(" + list + ")";
+  }
+  const std::string name = o["name"];
+  return o.contains("members") || value.empty() ? name : name + " " + value;
+}
+
+std::string condition_text(const Json& left, const std::string& relation, const Json& right) {
+  std::string text = operand_text(left) + " " + relation;
+  if (!right.is_null()) text += " " + operand_text(right);
+  return text;
+}
+
 // The quotient numerator / divisor with `scale` decimals, cut off (not
 // rounded); `complete` tells whether nothing was cut.
 Exact cut_quotient(Exact numerator, Exact divisor, int scale, bool& complete) {
-  wide n = numerator.raw;
-  wide d = divisor.raw;
+  decimal::wide n = numerator.raw;
+  decimal::wide d = divisor.raw;
   const int shift = scale - numerator.scale + divisor.scale;
   if (shift >= 0) n *= decimal::pow10(shift);
   else d *= decimal::pow10(-shift);
@@ -54,55 +129,89 @@ class SheetObserver : public trace::Observer {
  public:
   Json events = Json::array();
 
-  void enter(std::string_view procedure, int entry) override {
-    events.push_back({{"event", "enter"}, {"procedure", procedure}, {"entry", entry}});
+  void record(const trace::Event& event) override { events.push_back(std::visit(*this, event)); }
+
+  Json operator()(const trace::Enter& e) const {
+    return {{"event", "enter"}, {"procedure", trace::procedure_name(e.procedure)}, {"entry", e.entry}};
   }
-  void leave(std::string_view procedure) override {
-    events.push_back({{"event", "leave"}, {"procedure", procedure}});
+  Json operator()(const trace::Leave& e) const {
+    return {{"event", "leave"}, {"procedure", trace::procedure_name(e.procedure)}, {"entry", e.entry},
+            {"closed_by_refusal", e.closed_by_refusal}};
   }
-  void check(std::string_view condition, int entry, bool holds) override {
-    events.push_back({{"event", "check"}, {"condition", condition}, {"entry", entry}, {"holds", holds}});
+  Json operator()(const trace::Check& e) const {
+    const bool has_right = e.relation != trace::Relation::blank && e.relation != trace::Relation::numeric;
+    const Json left = operand_json(e.left);
+    const Json right = has_right ? operand_json(e.right, e.relation == trace::Relation::one_of) : Json(nullptr);
+    return {{"event", "check"}, {"condition", condition_text(left, relation_name(e.relation), right)},
+            {"left", left}, {"relation", relation_name(e.relation)}, {"right", right}, {"holds", e.holds},
+            {"entry", e.left.entry}};
   }
-  void computed(const trace::Target& target, const trace::FormulaView& formula, Exact exact, wide stored) override {
-    Json e = formula_event("computed", target, formula);
-    Exact value = exact;
+  Json operator()(const trace::Computed& e) const {
+    Json j = formula_event("computed", e.target, e.op, e.terms);
+    Exact value = e.exact;
     bool complete = true;
-    if (formula.op == trace::Op::quotient) {
+    if (e.op == trace::Op::quotient) {
       // The core hands over the numerator; the quotient is shown to six more
       // decimals than the target keeps, with "..." when it goes on.
-      e["numerator"] = decimal::to_string(exact);
-      value = cut_quotient(exact, formula.terms.back().value, target.scale + 6, complete);
-      while (complete && value.scale > target.scale && value.raw % 10 == 0) value = {value.raw / 10, value.scale - 1};
+      j["numerator"] = decimal::to_string(e.exact);
+      value = cut_quotient(e.exact, e.terms.back().value, e.target.scale + 6, complete);
+      while (complete && value.scale > e.target.scale && value.raw % 10 == 0) value = {value.raw / 10, value.scale - 1};
     }
-    const Exact kept{stored, target.scale};
-    e["exact"] = decimal::to_string(value) + (complete ? "" : "...");
-    e["stored"] = decimal::to_string(kept);
-    const bool rounded = !complete || decimal::compare(value, kept) != 0;
-    e["rounding"] = rounded ? "rounded half away from zero to " + std::to_string(target.scale) + " decimals" : "exact";
-    events.push_back(std::move(e));
+    j["exact"] = decimal::to_string(value) + (complete ? "" : "...");
+    j["stored"] = decimal::to_string(e.stored);
+    j["rounding"] = e.rounding == trace::Rounding::exact ? "exact" : "rounded";
+    j["store"] = e.store == trace::Store::stored ? "stored" : "refused";
+    return j;
   }
-  void skipped(const trace::Target& target, const trace::FormulaView& formula, std::string_view reason) override {
-    Json e = formula_event("skipped", target, formula);
-    e["reason"] = reason;
-    events.push_back(std::move(e));
+  Json operator()(const trace::Skipped& e) const {
+    Json j = formula_event("skipped", e.target, e.op, e.terms);
+    j["reason"] = "the divisor is zero";
+    return j;
   }
-  void moved(const trace::Target& target, std::string_view bytes, std::string_view source) override {
-    events.push_back({{"event", "moved"}, {"target", target_json(target)}, {"bytes", json_codec::bytes_value(bytes)}, {"source", source}});
+  Json operator()(const trace::Moved& e) const {
+    Json j = {{"event", "moved"}, {"target", target_json(e.target)}, {"bytes", json_codec::bytes_value(e.bytes)}};
+    // digits moved into a numeric field are shown as the decimal they are
+    const auto* p = reinterpret_cast<const unsigned char*>(e.bytes.data());
+    if (e.target.in_record && is_numeric_field(e.target) && decimal::is_numeric(p, e.bytes.size()))
+      j["value"] = json_codec::digits_to_decimal(e.bytes, e.target.scale);
+    j["source"] = operand_json(e.source);
+    return j;
   }
-  void return_code(std::string_view code) override {
-    events.push_back({{"event", "return_code"}, {"code", code}, {"meaning", return_code_meaning(code)}});
+  Json operator()(const trace::AddonLookup& e) const {
+    const auto byte = [](unsigned char c) { return json_codec::bytes_value({reinterpret_cast<const char*>(&c), 1}); };
+    return {{"event", "lookup"},
+            {"table", "ADDON_AMOUNTS"},
+            {"rate_indicator", byte(e.rate_indicator)},
+            {"level_key", byte(e.level_key)},
+            {"row", e.row != 0 ? Json(e.row) : Json(nullptr)},
+            {"level", e.level != 0 ? Json(e.level) : Json(nullptr)},
+            {"amount", e.row != 0 && e.level != 0 ? Json(decimal::to_string(e.amount)) : Json(nullptr)}};
   }
-  void refused(std::string_view code, const trace::Target& field, std::string_view reason) override {
-    events.push_back({{"event", "refused"}, {"code", code}, {"field", target_json(field)}, {"reason", reason},
-                      {"meaning", return_code_meaning(code)}});
+  Json operator()(const trace::ReturnCode& e) const {
+    return {{"event", "return_code"}, {"code", e.code}, {"meaning", return_code_meaning(e.code)}};
+  }
+  Json operator()(const trace::Refused& e) const {
+    return {{"event", "refused"}, {"code", e.code}, {"field", target_json(e.field)}, {"reason", reason_key(e.reason)},
+            {"detail", reason_text(e.reason)}, {"meaning", return_code_meaning(e.code)}};
   }
 
  private:
-  static Json formula_event(const char* kind, const trace::Target& target, const trace::FormulaView& formula) {
+  // A record field that holds a number: digits with a scale, or a count.
+  static bool is_numeric_field(const trace::Target& t) {
+    if (t.scale > 0) return true;
+    for (const Field& f : layout::calc_record_fields)
+      if (f.name == t.name) return f.numeric();
+    for (const Table& table : layout::tables)
+      for (const Field& f : layout::fields_of(table.entry))
+        if (f.name == t.name) return f.numeric();
+    return false;
+  }
+  static Json formula_event(const char* kind, const trace::Target& target, trace::Op op,
+                            std::span<const Operand> terms) {
     Json operands = Json::array();
-    for (const trace::Operand& o : formula.terms)
+    for (const Operand& o : terms)
       operands.push_back({{"name", name_of(o.name, o.entry)}, {"value", decimal::to_string(o.value)}});
-    return {{"event", kind}, {"target", target_json(target)}, {"op", op_name(formula.op)}, {"operands", operands}};
+    return {{"event", kind}, {"target", target_json(target)}, {"op", op_name(op)}, {"operands", operands}};
   }
 };
 
@@ -131,6 +240,18 @@ std::string where_stored(const Json& target) {
          std::to_string(target["scale"].get<int>()) + " decimals" + (target["signed"].get<bool>() ? ", signed" : "");
 }
 
+// A check without its values and table entries, as the same test made in a
+// loop over the entries looks each time: "line_count numeric".
+std::string check_kind(const Json& check) {
+  const auto plain = [](const Json& o) {
+    if (o.is_null()) return std::string();
+    if (o["name"].is_null()) return operand_text(o);
+    const std::string name = o["name"];
+    return name.substr(0, name.find('['));
+  };
+  return plain(check["left"]) + " " + check["relation"].get<std::string>() + " " + plain(check["right"]);
+}
+
 // What the trace says about the road taken: path, route and variant; the
 // checks made once (tests repeated per entry are the loops' own); and the
 // last check made before the return code was set, or the refusal.
@@ -141,21 +262,23 @@ Json road_of(const Json& events) {
   for (const Json& e : events) {
     const std::string kind = e["event"];
     if (kind == "check") {
-      ++times[e["condition"].get<std::string>()];
+      ++times[check_kind(e)];
       last_check = e;
     }
     if (kind == "return_code") decided = last_check;
     if (kind == "refused") refusal = e;
     if (kind != "enter") continue;
     const std::string p = e["procedure"];
-    if (p == "calculate_split_rate") path = "split-rate path";
-    if (p == "calculate_code_table") path = "code-table path";
-    if (p == "low-count route" || p == "entry route") route = p;
+    if (p == trace::procedure_name(trace::Procedure::calculate_split_rate)) path = "split-rate path";
+    if (p == trace::procedure_name(trace::Procedure::calculate_code_table)) path = "code-table path";
+    if (p == trace::procedure_name(trace::Procedure::take_low_count_route) ||
+        p == trace::procedure_name(trace::Procedure::take_entry_route))
+      route = p;
     if (p.starts_with("entry_variant_")) variant = std::string(1, static_cast<char>(std::toupper(p.back())));
   }
   Json checks = Json::array();
   for (const Json& e : events)
-    if (e["event"] == "check" && times[e["condition"].get<std::string>()] == 1)
+    if (e["event"] == "check" && times[check_kind(e)] == 1)
       checks.push_back({{"condition", e["condition"]}, {"holds", e["holds"]}});
   Json road = {{"path", path}};
   if (!route.empty()) road["route"] = route;
@@ -165,17 +288,41 @@ Json road_of(const Json& events) {
   return road;
 }
 
-// A procedure or a check with the table entry it works on:
-// "compute_line_amount (line 2)", "entry_variant_c (entry 1)".
-std::string with_entry(std::string text, int entry) {
-  if (entry != 0) {
-    const bool line = text.find("line") != std::string::npos;
-    text.append(line ? " (line " : " (entry ").append(std::to_string(entry)).append(")");
-  }
+// A procedure with the table entry it works on: "compute_line_amount (line
+// 2)", "entry_variant_c (entry 1)".
+std::string procedure_heading(const Json& e) {
+  std::string text = e["procedure"];
+  if (const int entry = e["entry"]; entry != 0)
+    text.append(text.find("line") != std::string::npos ? " (line " : " (entry ").append(std::to_string(entry)).append(")");
   return text;
 }
 
-std::string procedure_heading(const Json& enter) { return with_entry(enter["procedure"], enter["entry"]); }
+void computed_text(std::ostringstream& out, const Json& e) {
+  const std::string kind = e["event"];
+  const std::string target = e["target"]["name"];
+  const std::string pad(target.size() + 3, ' ');
+  const std::string names = formula_text(e, "name");
+  const std::string values = formula_text(e, "value");
+  out << "  " << target << " = " << names << "\n";
+  std::string line = values == names ? "" : values;
+  if (kind == "skipped") {
+    if (!line.empty()) out << pad << "= " << line << "\n";
+    out << pad << "skipped: " << e["reason"].get<std::string>() << "; " << target << " keeps its value\n";
+    return;
+  }
+  if (e["op"] != "value") line += (line.empty() ? "" : " = ") + e["exact"].get<std::string>();
+  if (!line.empty()) out << pad << "= " << line << "\n";
+  const int scale = e["target"]["scale"];
+  const std::string rounding = e["rounding"] == "exact"
+                                   ? "exact"
+                                   : "rounded half away from zero to " + std::to_string(scale) + " decimals";
+  if (e["store"] == "stored")
+    out << pad << "-> " << e["stored"].get<std::string>() << "  (" << rounding << "; " << where_stored(e["target"])
+        << ")\n";
+  else
+    out << pad << "-> " << e["stored"].get<std::string>() << "  does not fit: not stored, refused (" << rounding << "; "
+        << where_stored(e["target"]) << ")\n";
+}
 
 std::string sheet_text(const Json& events, const Json& road, const Json& result) {
   std::ostringstream out;
@@ -183,9 +330,11 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
   // its caller again and gets the caller's heading.
   std::vector<const Json*> calls;
   bool returned = false;
+  std::vector<std::string> closed;  // by the refusal, innermost first
   for (const Json& e : events) {
     const std::string kind = e["event"];
     if (kind == "leave") {
+      if (e["closed_by_refusal"].get<bool>()) closed.push_back(procedure_heading(e));
       if (!calls.empty()) calls.pop_back();
       returned = true;
       continue;
@@ -197,37 +346,35 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
       calls.push_back(&e);
       out << "\n" << procedure_heading(e) << "\n";
     } else if (kind == "check") {
-      out << "  check   " << with_entry(e["condition"], e["entry"]) << ": " << (e["holds"].get<bool>() ? "yes" : "no")
+      out << "  check   " << e["condition"].get<std::string>() << ": " << (e["holds"].get<bool>() ? "yes" : "no")
           << "\n";
     } else if (kind == "computed" || kind == "skipped") {
-      const std::string target = e["target"]["name"];
-      const std::string pad(target.size() + 3, ' ');
-      const std::string names = formula_text(e, "name");
-      const std::string values = formula_text(e, "value");
-      out << "  " << target << " = " << names << "\n";
-      std::string line = values == names ? "" : values;
-      if (kind == "skipped") {
-        if (!line.empty()) out << pad << "= " << line << "\n";
-        out << pad << "skipped: " << e["reason"].get<std::string>() << "; " << target << " keeps its value\n";
-        continue;
-      }
-      const std::string exact = e["exact"];
-      if (e["op"] != "value") line += (line.empty() ? "" : " = ") + exact;
-      if (!line.empty()) out << pad << "= " << line << "\n";
-      out << pad << "-> " << e["stored"].get<std::string>() << "  (" << e["rounding"].get<std::string>() << "; "
-          << where_stored(e["target"]) << ")\n";
+      computed_text(out, e);
     } else if (kind == "moved") {
       const Json& bytes = e["bytes"];
-      out << "  " << e["target"]["name"].get<std::string>() << " <- "
-          << (bytes.is_string() ? "\"" + bytes.get<std::string>() + "\"" : display(bytes)) << " ("
-          << e["source"].get<std::string>() << ")\n";
+      const std::string shown = e.contains("value") ? e["value"].get<std::string>() : quoted(bytes);
+      const Json& source = e["source"];
+      out << "  " << e["target"]["name"].get<std::string>() << " <- " << shown << " ("
+          << (source["name"].is_null() ? "literal" : source["name"].get<std::string>()) << ")\n";
+    } else if (kind == "lookup") {
+      out << "  ADDON_AMOUNTS: rate_indicator " << quoted(e["rate_indicator"]) << " selects "
+          << (e["row"].is_null() ? "no row" : "row " + std::to_string(e["row"].get<int>())) << ", level key "
+          << quoted(e["level_key"]) << " "
+          << (e["level"].is_null() ? "no level" : "level " + std::to_string(e["level"].get<int>()));
+      if (e["amount"].is_null()) out << ": no cell; addon_amount keeps its value\n";
+      else out << ": " << e["amount"].get<std::string>() << "\n";
     } else if (kind == "return_code") {
       out << "  return_code <- \"" << e["code"].get<std::string>() << "\" (" << e["meaning"].get<std::string>() << ")\n";
     } else if (kind == "refused") {
       out << "  REFUSED \"" << e["code"].get<std::string>() << "\": " << e["field"]["name"].get<std::string>() << " "
-          << e["reason"].get<std::string>() << "\n"
+          << e["detail"].get<std::string>() << "\n"
           << "  (the record goes back as initialised; the calculation's writes are dropped)\n";
     }
+  }
+  if (!closed.empty()) {
+    out << "  the refusal closes";
+    for (std::size_t i = 0; i < closed.size(); ++i) out << (i == 0 ? " " : ", ") << closed[i];
+    out << "\n";
   }
   out << "\nPath:       " << road["path"].get<std::string>();
   if (road.contains("route")) out << ", " << road["route"].get<std::string>();
@@ -238,11 +385,11 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
     out << "  " << c["condition"].get<std::string>() << ": " << (c["holds"].get<bool>() ? "yes" : "no") << "\n";
   const Json& decided = road["decided_by"];
   if (decided.is_object() && decided["event"] == "check")
-    out << "Decided by: " << with_entry(decided["condition"], decided["entry"]) << ": "
+    out << "Decided by: " << decided["condition"].get<std::string>() << ": "
         << (decided["holds"].get<bool>() ? "yes" : "no") << "\n";
   else if (decided.is_object())
     out << "Decided by: refusal \"" << decided["code"].get<std::string>() << "\" on "
-        << decided["field"]["name"].get<std::string>() << " (" << decided["reason"].get<std::string>() << ")\n";
+        << decided["field"]["name"].get<std::string>() << " (" << decided["detail"].get<std::string>() << ")\n";
   out << "\nResult\n" << result_table(result);
   return out.str();
 }

@@ -13,7 +13,7 @@ using json_codec::Json;
 
 // The version of the sheet's JSON form, carried in every sheet as
 // "format_version" so that stored sheets stay readable as the form grows.
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 
 // Runs `request` through the traced calculation (the same code as VORNAX21;
 // the records hold the result afterwards) and gives its sheet:

@@ -3,21 +3,20 @@
 // 0.6 for equal dates or 0.5 for different ones.
 #pragma once
 
-#include "calc/share_split.hpp"
 #include "driver/calculation.hpp"
 
 namespace vornax21::driver {
 
 template <bool Traced>
 void Calculation<Traced>::calculate_split_rate() {
-  const auto procedure = enter("calculate_split_rate");
-  const unsigned char rate = at(rate_indicator).byte(0);
-  if (check("rate_indicator not \"0\" to \"3\"", rate < '0' || rate > '3')) {
+  const auto procedure = enter(Procedure::calculate_split_rate);
+  const FieldRef rate = at(rate_indicator);
+  if (!one_of(rate, "0 1 2 3")) {
     set_return_code("35");
     return;
   }
   // "1" and "3" are accepted but not computed here.
-  if (check("rate_indicator \"1\" or \"3\"", rate == '1' || rate == '3')) {
+  if (one_of(rate, "1 3")) {
     set_return_code("03");
     return;
   }
@@ -27,7 +26,7 @@ void Calculation<Traced>::calculate_split_rate() {
   copy_group_code(first);
   look_up_addon_amount();
 
-  const bool equal_dates = check("start_date = end_date", at(start_date).text() == at(end_date).text());
+  const bool equal_dates = equal(at(start_date), at(end_date));
   const Operand shares{"adjusted_part + fixed_part + addon_amount",
                        value(Work::adjusted_part).value + value(Work::fixed_part).value +
                            value(Work::addon_amount).value};

@@ -5,15 +5,13 @@
 
 #include <cstring>
 
-#include "calc/line_table.hpp"
-#include "calc/share_split.hpp"
 #include "driver/calculation.hpp"
 
 namespace vornax21::driver {
 
 template <bool Traced>
 void Calculation<Traced>::compute_excess() {
-  const auto procedure = enter("compute_excess");
+  const auto procedure = enter(Procedure::compute_excess);
   split_shares(value(Work::second_base_amount), Work::second_adjusted_part, Work::second_fixed_part);
   set(Work::adjusted_second_base, sum(value(Work::second_adjusted_part), value(Work::second_fixed_part)));
   set(Work::excess_threshold, sum(value(Work::adjusted_second_base), value(Work::result_total_a),
@@ -22,7 +20,7 @@ void Calculation<Traced>::compute_excess() {
   for (line_index = 1; line_index <= 6; ++line_index) accumulate_line_amount();
   set(Work::excess_difference, difference(value(Work::line_amount_sum), value(Work::excess_threshold)));
 
-  if (check("excess_difference > zero", raw(Work::excess_difference) > 0)) {
+  if (greater(value(Work::excess_difference), ZERO)) {
     set(Work::excess_value, product(value(Work::excess_difference), EXCESS_RATE));
     check_excess_limit();
     put(at(excess_amount), value_of(value(Work::excess_value)));
@@ -39,7 +37,7 @@ void Calculation<Traced>::compute_excess() {
 template <bool Traced>
 void Calculation<Traced>::accumulate_line_amount() {
   const EntryRef line = line_entry(line_index);
-  const auto procedure = enter("accumulate_line_amount", line_index);
+  const auto procedure = enter(Procedure::accumulate_line_amount, line_index);
   if (!value_line(line)) return;
   set(Work::line_result, sum(value(Work::adjusted_part), value(Work::fixed_part)));
   put(line[line_amount], value_of(value(Work::line_result)));
@@ -48,10 +46,10 @@ void Calculation<Traced>::accumulate_line_amount() {
 
 template <bool Traced>
 void Calculation<Traced>::check_excess_limit() {
-  const auto procedure = enter("check_excess_limit");
+  const auto procedure = enter(Procedure::check_excess_limit);
   // All zeros in either field switches the check off.
-  if (check("limit_amount \"0000000000\"", at(limit_amount).is("0000000000"))) return;
-  if (check("limit_used_amount \"0000000000\"", at(limit_used_amount).is("0000000000"))) return;
+  if (equal(at(limit_amount), "0000000000")) return;
+  if (equal(at(limit_used_amount), "0000000000")) return;
   const Operand limit = number(at(limit_amount));
   const Operand used = number(at(limit_used_amount));
   set(Work::limit_rounded, value_of(limit));
@@ -61,11 +59,10 @@ void Calculation<Traced>::check_excess_limit() {
   // An excess beyond the headroom is cancelled as a whole, not cut down to it.
   // At a margin of exactly zero only a used amount that sorts below all zeros
   // byte by byte cancels it; a used amount of digits keeps the excess.
-  const bool cancel =
-      check("limit_margin < zero", raw(Work::limit_margin) < 0) ||
-      (raw(Work::limit_margin) == 0 &&
-       check("limit_margin zero and limit_used_amount below \"0000000000\"",
-             std::memcmp(at(limit_used_amount).bytes, "0000000000", limit_used_amount.width) < 0));
+  const bool cancel = less(value(Work::limit_margin), ZERO) ||
+                      (equal(value(Work::limit_margin), ZERO) &&
+                       check(bytes_of(at(limit_used_amount)), Relation::less, Operand::literal("0000000000"),
+                             std::memcmp(at(limit_used_amount).bytes, "0000000000", limit_used_amount.width) < 0));
   if (cancel) {
     set(Work::excess_value, value_of(ZERO));
     set_variant_flag('4');

@@ -6,13 +6,12 @@
 //   D  entry_code 2 present, option_flag "Y": through option_count units
 #pragma once
 
-#include "calc/share_split.hpp"
 #include "driver/calculation.hpp"
 
 namespace vornax21::driver {
 
 struct VariantSetting {
-  std::string_view procedure;
+  Procedure procedure;
   unsigned char flag;  // variant_flag, read by the excess calculation; 0: left as it is
   Work result;
   Work total;
@@ -20,10 +19,10 @@ struct VariantSetting {
 
 constexpr VariantSetting setting_of(Variant v) {
   switch (v) {
-    case Variant::A: return {"entry_variant_a", 0, Work::entry_result_a, Work::result_total_a};
-    case Variant::B: return {"entry_variant_b", '2', Work::entry_result_b, Work::result_total_b};
-    case Variant::C: return {"entry_variant_c", '1', Work::entry_result_c, Work::result_total_c};
-    case Variant::D: return {"entry_variant_d", '3', Work::entry_result_d, Work::result_total_d};
+    case Variant::A: return {Procedure::entry_variant_a, 0, Work::entry_result_a, Work::result_total_a};
+    case Variant::B: return {Procedure::entry_variant_b, '2', Work::entry_result_b, Work::result_total_b};
+    case Variant::C: return {Procedure::entry_variant_c, '1', Work::entry_result_c, Work::result_total_c};
+    case Variant::D: return {Procedure::entry_variant_d, '3', Work::entry_result_d, Work::result_total_d};
   }
   return {};
 }
@@ -35,7 +34,7 @@ inline void Calculation<Traced>::value_entry(Variant variant) {
   const auto procedure = enter(setting.procedure, code_index);
 
   // The pass covers the entries before the first blank entry code.
-  if (check("entry_code blank", entry[entry_code].blank())) {
+  if (blank(entry[entry_code])) {
     code_index = 6;
     return;
   }

@@ -2,6 +2,8 @@
 // add-on lookup of the split-rate path and the entry variants.
 #pragma once
 
+#include <cstring>
+
 #include "driver/calculation.hpp"
 
 namespace vornax21::driver {
@@ -19,7 +21,9 @@ template <bool Traced>
 inline void Calculation<Traced>::copy_group_code(EntryRef entry) {
   const FieldRef group = entry[group_code];
   std::memcpy(group_code_copy, group.bytes, sizeof group_code_copy);
-  note([&](trace::Observer& o) { o.moved({"group_code_copy", 0, 5, 0, false, false}, group.text(), "group_code"); });
+  note(trace::Moved{{"group_code_copy", 0, 5, 0, false, false},
+                    {reinterpret_cast<const char*>(group_code_copy), sizeof group_code_copy},
+                    Operand::bytes(group_code.name, group.text(), group.entry)});
 }
 
 // The level key is the fifth character of the group code. A key or a rate
@@ -27,9 +31,10 @@ inline void Calculation<Traced>::copy_group_code(EntryRef entry) {
 // it carries over from the last entry that had one.
 template <bool Traced>
 inline void Calculation<Traced>::look_up_addon_amount() {
-  const auto cell = addon_amount_for(at(rate_indicator).byte(0), group_code_copy[4]);
-  if (check("ADDON_AMOUNTS has a cell for rate_indicator and level key", cell.has_value()))
-    set(Work::addon_amount, value_of(cell->amount));
+  const unsigned char rate = at(rate_indicator).byte(0);
+  const AddonCell cell = addon_cell(rate, group_code_copy[4]);
+  note(trace::AddonLookup{rate, group_code_copy[4], cell.row, cell.level, {cell.found() ? cell.amount() : 0, 2}});
+  if (cell.found()) set(Work::addon_amount, value_of(Operand{"ADDON_AMOUNTS", {cell.amount(), 2}}));
 }
 
 }  // namespace vornax21::driver

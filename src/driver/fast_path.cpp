@@ -1,0 +1,531 @@
+// The fast path of the untraced call: the same procedures as the general
+// path, for the requests whose every value is provably in range, in unsigned
+// 64-bit integers of scaled digits, reading the caller's CalcRecord in place
+// and writing each output once, at the end.
+//
+// How it decides. The checks of validation and the text tests of the paths
+// are made as the general path makes them, in the same order, so every
+// return code comes out the same. Each numeric field is read once, where the
+// general path reads it, and tested for digits with word arithmetic; every
+// test that would refuse the request ("90": a byte other than a digit where
+// the calculation reads a number) and every stored value that might not fit
+// its field ("91") is folded into one flag, `in_range_`. At the end a request
+// whose flag is still set is written out; any other goes whole to the general
+// path, which gives its refusal or its rare result, and the caller's record
+// has not been written: a refusal, or a failing subscript guard, leaves it
+// as it was.
+//
+// Why the arithmetic is exact. Every value is a non-negative integer of
+// scaled digits (the only negative inputs, signed unit amounts, are refused,
+// so they never stay here; the three signed work fields of the limit check
+// are formed as signed 64-bit differences of values below 10^10). With the
+// adjustment factor F at most 20.0000 (raw 200000, a bound of the fast path)
+// and every value that is split into shares below 10^9 (it is a stored
+// 9-digit field), the widest product is
+//
+//   F x 77082 x X  <  2 x 10^5  x  7.7082 x 10^4  x  10^9  =  1.55 x 10^19  <  2^64 = 1.84 x 10^19.
+//
+// The other products are smaller: weight x base < 10^6 x 10^7 = 10^13; count
+// x weight x base and option count x weight x base < 10^16; option base x
+// count < 10^12; count x unit amount < 10^12; result x count < 10^12; 22918
+// x X < 2.3 x 10^13; a difference x 80 < 10^11. Sums add at most seven
+// values below 10^9. A stored value that might exceed its field is checked
+// (`stored`), and one that does is replaced by zero for the arithmetic that
+// follows, so that the bound holds on every input; the request then leaves
+// for the general path anyway. Every rounding is half up (all values are
+// non-negative) and divides by a compile-time constant, which the compiler
+// turns into a multiplication; the one division by a run-time value is
+// variant D's by option_count.
+#include <cstdint>
+#include <cstring>
+
+#include "decimal/constants.hpp"
+#include "decimal/zoned.hpp"
+#include "driver/paths.hpp"
+#include "driver/subscript_guard.hpp"
+#include "records/record.hpp"
+
+namespace vornax21::driver {
+namespace {
+
+namespace cr = records::calc_record;
+namespace ce = records::code_entry;
+namespace le = records::line_entry;
+using constants::raw;
+
+// The largest adjustment factor (raw, 4 decimals) of the fast path: 20.0000.
+constexpr std::uint64_t kMaxFactor = 200000;
+
+constexpr std::uint64_t pow10(int k) { return k == 0 ? 1 : 10 * pow10(k - 1); }
+
+// n / d rounded half up, for n >= 0 and d > 0: the exact quotient, rounded once.
+constexpr std::uint64_t rounded_quotient(std::uint64_t n, std::uint64_t d) { return (2 * n + d) / (2 * d); }
+
+// x / 10^k rounded half up, for x >= 0.
+template <int K>
+constexpr std::uint64_t round_off(std::uint64_t x) {
+  return (x + pow10(K) / 2) / pow10(K);
+}
+
+// ---- type codes
+//
+// The 22 accepted type codes, found by a hash of their three bytes into a
+// table of 64 slots that holds each code once (the multiplier is searched at
+// compile time until no two codes share a slot).
+enum class TypeKind : std::uint8_t { neither, split_rate, code_table };
+
+constexpr std::uint32_t code_key(unsigned char a, unsigned char b, unsigned char c) {
+  return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16;
+}
+constexpr std::uint32_t code_key(std::string_view code) {
+  return code_key(static_cast<unsigned char>(code[0]), static_cast<unsigned char>(code[1]),
+                  static_cast<unsigned char>(code[2]));
+}
+
+struct TypeCodeTable {
+  static constexpr int kBits = 6;
+  std::uint32_t multiplier = 0;
+  std::uint32_t keys[1 << kBits] = {};
+  TypeKind kinds[1 << kBits] = {};
+
+  constexpr std::uint32_t slot(std::uint32_t key) const { return (key * multiplier) >> (32 - kBits); }
+  constexpr TypeKind kind(std::uint32_t key) const {
+    const std::uint32_t s = slot(key);
+    return keys[s] == key ? kinds[s] : TypeKind::neither;
+  }
+  constexpr bool place(std::string_view code, TypeKind kind) {
+    const std::uint32_t s = slot(code_key(code));
+    if (kinds[s] != TypeKind::neither) return false;
+    keys[s] = code_key(code);
+    kinds[s] = kind;
+    return true;
+  }
+  constexpr TypeCodeTable() {
+    for (multiplier = 0x9E3779B1u;; multiplier += 2) {
+      for (TypeKind& k : kinds) k = TypeKind::neither;
+      bool ok = true;
+      for (std::string_view c : constants::SPLIT_RATE_CODES) ok = ok && place(c, TypeKind::split_rate);
+      for (std::string_view c : constants::CODE_TABLE_CODES) ok = ok && place(c, TypeKind::code_table);
+      if (ok) return;
+    }
+  }
+};
+inline constexpr TypeCodeTable kTypeCodes;
+// Every listed code is found, and a key of zero (three NUL bytes, not a code)
+// is never taken for one.
+static_assert(kTypeCodes.kind(code_key("322")) == TypeKind::split_rate);
+static_assert(kTypeCodes.kind(code_key("33M")) == TypeKind::code_table);
+static_assert(kTypeCodes.kind(code_key("32g")) == TypeKind::neither);
+static_assert(kTypeCodes.kind(0) == TypeKind::neither);
+
+// The level of ADDON_AMOUNTS that each byte selects as a level key, or 0.
+struct LevelOfKey {
+  std::uint8_t level[256] = {};
+  constexpr LevelOfKey() {
+    for (int key = 0; key < 256; ++key) level[key] = static_cast<std::uint8_t>(constants::addon_cell('0', static_cast<unsigned char>(key)).level);
+  }
+};
+inline constexpr LevelOfKey kLevelOfKey;
+
+// The rows of ADDON_AMOUNTS, indexed [row][level] from 1, and a row 0 of
+// zeros for a rate indicator that selects no row: with it the add-on, zero
+// at the start of every call, is never set and so stays zero, which is what
+// "0" from row 0 gives too.
+struct AddonRows {
+  std::int64_t cells[3][7] = {};
+  const std::int64_t* row[3] = {};
+  std::uint8_t row_of_rate[256] = {};  // the row each rate indicator selects, or 0
+  constexpr AddonRows() {
+    for (int r = 1; r <= 2; ++r)
+      for (int l = 1; l <= 6; ++l) cells[r][l] = constants::ADDON_AMOUNTS[r - 1][l - 1];
+    for (int r = 0; r <= 2; ++r) row[r] = cells[r];
+    for (int rate = 0; rate < 256; ++rate)
+      row_of_rate[rate] = static_cast<std::uint8_t>(constants::addon_cell(static_cast<unsigned char>(rate), 'S').row);
+  }
+};
+inline constexpr AddonRows kAddonRows;
+
+// ---- the call
+
+// What a variant does: its flag, whether it reads the entry's count, and how
+// it forms the weighted base.
+enum class Variant : std::uint8_t { A, B, C, D };
+
+class FastCall {
+ public:
+  FastCall(const unsigned char* calc, const unsigned char* adjustment) : in_(calc), adjustment_(adjustment) {}
+
+  // True when the request stayed in range: the outputs are ready for `write`.
+  bool run() {
+    validate_and_dispatch();
+    return in_range_ && largest_ < pow10(9);
+  }
+  void write(unsigned char* calc) const;
+
+ private:
+  // ---- the procedures
+  void validate_and_dispatch();
+  void calculate_split_rate();
+  void calculate_code_table();
+  void take_low_count_route();
+  void take_entry_route();
+  template <Variant V>
+  void value_entries();
+  void compute_excess();
+  void check_excess_limit();
+  // The amounts of the lines into line_amount_, and their sum. The first
+  // blank line code ends the loop over the table (later lines still count in
+  // line_count_total, and keep zero here); a zero count skips its line.
+  [[gnu::always_inline]] std::uint64_t value_lines() {
+    std::uint64_t sum = 0;
+    for (int i = 1; i <= 6; ++i) {
+      if (blank(line_entry(i, le::line_code), le::line_code.width)) break;
+      if (line_count_[i - 1] == 0) continue;
+      // count x unit amount < 10^12: capped before it is split
+      const std::uint64_t weighted_base =
+          capped(line_count_[i - 1] * number(line_entry(i, le::line_unit_amount), le::line_unit_amount.width));
+      // the adjusted share fits when the amount, which holds it, does
+      const std::uint64_t amount = fits(adjusted_share(weighted_base) + fixed_share(weighted_base));
+      line_amount_[i - 1] = amount;
+      sum += amount;
+    }
+    return sum;
+  }
+
+  // ---- reading the request in place
+  const unsigned char* field(const Field& f) const { return in_ + f.offset; }
+  const unsigned char* field(const Table& t, int i, const Field& f) const {
+    check_subscript(static_cast<std::int16_t>(i));
+    return in_ + t.entry_offset(i) + f.offset;
+  }
+  const unsigned char* code_entry(int i, const Field& f) const { return field(cr::code_table, i, f); }
+  const unsigned char* line_entry(int i, const Field& f) const { return field(cr::line_table, i, f); }
+  unsigned char byte(const Field& f) const { return *field(f); }
+  // Every byte a space; as arithmetic on the loaded bytes, so that it makes no branch.
+  static bool blank(const unsigned char* p, std::size_t n) {
+    std::uint64_t differ = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint32_t w;
+      std::memcpy(&w, p + i, 4);
+      differ |= w ^ 0x20202020u;
+    }
+    for (; i < n; ++i) differ |= p[i] ^ 0x20u;
+    return differ == 0;
+  }
+  // A number that the calculation reads: a byte other than a digit refuses
+  // the request, so it leaves this path.
+  std::uint64_t number(const unsigned char* p, std::size_t n) {
+    const decimal::ZonedDigits d = decimal::read_zoned(p, n);
+    in_range_ &= d.numeric;
+    return static_cast<std::uint64_t>(d.value);
+  }
+  // A value stored into a 9-digit field: one that does not fit would refuse
+  // the request. The largest is kept and tested once, at the end.
+  std::uint64_t fits(std::uint64_t v) {
+    largest_ = v > largest_ ? v : largest_;
+    return v;
+  }
+  // The same for a value that is then split into shares: one that does not
+  // fit counts as zero from here on, so that the product bound holds.
+  std::uint64_t capped(std::uint64_t v) {
+    fits(v);
+    return v < pow10(9) ? v : 0;
+  }
+  // A value stored into a field of five digits.
+  std::uint64_t fits_five(std::uint64_t v) {
+    in_range_ &= v < pow10(5);
+    return v;
+  }
+  // A signed work field of 9 digits.
+  std::int64_t fits_signed(std::int64_t v) {
+    in_range_ &= v < static_cast<std::int64_t>(pow10(9)) && v > -static_cast<std::int64_t>(pow10(9));
+    return v;
+  }
+
+  // ---- the share split: a value into its factor-scaled and fixed shares,
+  // each rounded on its own (X < 10^9)
+  std::uint64_t adjusted_share(std::uint64_t x) const { return round_off<9>(factor_share_ * x); }
+  static std::uint64_t fixed_share(std::uint64_t x) { return round_off<5>(raw(constants::FIXED_SHARE) * x); }
+  // The add-on of level key `key` in the row of the rate indicator; addon_
+  // keeps its value when either selects no cell.
+  void look_up_addon_amount(unsigned char key) {
+    const int level = kLevelOfKey.level[key];
+    addon_ = level != 0 ? static_cast<std::uint64_t>(addon_row_[level]) : addon_;
+  }
+  void read_factor() {
+    const decimal::ZonedDigits f = decimal::read_zoned_exact(adjustment_ + layout::adjustment_block::adjustment_factor.offset,
+                                                            layout::adjustment_block::adjustment_factor.width);
+    in_range_ &= f.numeric && static_cast<std::uint64_t>(f.value) <= kMaxFactor;
+    factor_share_ = (f.numeric ? static_cast<std::uint64_t>(f.value) : 0) * raw(constants::ADJUSTED_SHARE);
+  }
+  void set_return_code(const char (&code)[3]) {
+    return_code_[0] = code[0];
+    return_code_[1] = code[1];
+  }
+
+  const unsigned char* in_;
+  const unsigned char* adjustment_;
+  bool in_range_ = true;
+  std::uint64_t largest_ = 0;  // of the values stored into 9-digit fields
+
+  // the request as validation leaves it
+  unsigned char rate_ = 0;
+  bool first_rate_set_ = false;
+  std::uint64_t factor_share_ = 0;  // adjustment_factor x 77082, 9 decimals
+  const std::int64_t* addon_row_ = nullptr;  // the row of ADDON_AMOUNTS for the rate indicator
+  std::uint64_t addon_ = 0;
+
+  // the outputs
+  bool low_count_ = false;
+  char return_code_[2] = {'0', '0'};
+  std::uint64_t line_count_1_3_ = 0, line_count_total_ = 0;
+  std::uint64_t excess_amount_ = 0, total_amount_ = 0, flat_amount_ = 0;
+  std::uint64_t entry_amount_[6] = {}, line_amount_[6] = {};
+  std::uint64_t line_count_[6];  // cleaned, set on the code-table path
+  decimal::ZonedDigits entry_count_[6];  // set on the entry route
+  unsigned cleaned_counts_ = 0;       // bit i-1: line i's count was not numeric
+  std::uint64_t variant_total_ = 0;   // the total of the variant that ran
+  unsigned char variant_flag_ = '0';
+};
+
+void FastCall::validate_and_dispatch() {
+  // 1. Dates are compared as plain bytes, for every type code, known or not:
+  // as big-endian words, unsigned.
+  std::uint64_t start, end;
+  std::memcpy(&start, field(cr::start_date), 8);
+  std::memcpy(&end, field(cr::end_date), 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    start = __builtin_bswap64(start);
+    end = __builtin_bswap64(end);
+  }
+  if (start > end) return set_return_code("40");
+  const unsigned char* type = field(cr::type_code);
+  const TypeKind kind = kTypeCodes.kind(code_key(type[0], type[1], type[2]));
+  // 2. A split-rate request values its first entry.
+  if (kind == TypeKind::split_rate && blank(code_entry(1, ce::entry_code), ce::entry_code.width))
+    return set_return_code("70");
+  // 3. A code-table request needs its first line.
+  if (kind == TypeKind::code_table && blank(line_entry(1, le::line_code), le::line_code.width))
+    return set_return_code("85");
+  // 4. Variant D divides by option_count, so it must be a count and not zero.
+  if (kind == TypeKind::code_table && !blank(code_entry(2, ce::entry_code), ce::entry_code.width) &&
+      byte(cr::option_flag) == 'Y') {
+    const decimal::ZonedDigits count = decimal::read_zoned(field(cr::option_count), cr::option_count.width);
+    if (!count.numeric || count.value == 0) return set_return_code("15");
+  }
+  // 5. The rate set of the base amounts; 6. dispatch.
+  rate_ = byte(cr::rate_indicator);
+  first_rate_set_ = constants::first_rate_set(rate_);
+  addon_row_ = kAddonRows.row[kAddonRows.row_of_rate[rate_]];
+  if (kind == TypeKind::split_rate) calculate_split_rate();
+  else if (kind == TypeKind::code_table) calculate_code_table();
+  else set_return_code("10");
+}
+
+void FastCall::calculate_split_rate() {
+  if (rate_ < '0' || rate_ > '3') return set_return_code("35");
+  if (rate_ == '1' || rate_ == '3') return set_return_code("03");
+  read_factor();
+  // weight (4 decimals) x base amount (2): below 10^13, rounded to 2 decimals
+  const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
+  const std::uint64_t weighted_base =
+      round_off<4>(number(code_entry(1, ce::entry_weight), ce::entry_weight.width) * base);
+  // Below 2.4 x 10^7, so with F <= 20 the adjusted share is below 3.6 x 10^8
+  // and the total below 10^9: nothing here can outgrow its field.
+  const std::uint64_t shares = adjusted_share(weighted_base) + fixed_share(weighted_base);
+  look_up_addon_amount(code_entry(1, ce::group_code)[4]);
+  const bool equal_dates = std::memcmp(field(cr::start_date), field(cr::end_date), 8) == 0;
+  total_amount_ = round_off<1>((shares + addon_) * static_cast<std::uint64_t>(raw(
+                                                        equal_dates ? constants::EQUAL_DATES_RATE : constants::UNEQUAL_DATES_RATE)));
+  entry_amount_[0] = total_amount_;
+  set_return_code(equal_dates ? "05" : "04");
+}
+
+void FastCall::calculate_code_table() {
+  // A count that is not numeric counts as zero and goes back as "000".
+  decimal::ZonedDigits counts[6];
+  for (int i = 1; i <= 6; i += 2)
+    decimal::read_zoned_short_pair(line_entry(i, le::line_count), line_entry(i + 1, le::line_count), le::line_count.width,
+                                   counts[i - 1], counts[i]);
+  for (int i = 1; i <= 6; ++i) {
+    line_count_[i - 1] = counts[i - 1].numeric ? static_cast<std::uint64_t>(counts[i - 1].value) : 0;
+    cleaned_counts_ |= counts[i - 1].numeric ? 0u : 1u << (i - 1);
+  }
+  line_count_1_3_ = line_count_[0] + line_count_[1] + line_count_[2];
+  line_count_total_ = line_count_1_3_ + line_count_[3] + line_count_[4] + line_count_[5];
+  if (line_count_total_ < static_cast<std::uint64_t>(raw(constants::LOW_COUNT_LIMIT))) take_low_count_route();
+  else take_entry_route();
+}
+
+void FastCall::take_low_count_route() {
+  low_count_ = true;
+  read_factor();
+  const std::uint64_t flat_base =
+      static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::FLAT_BASE_AMOUNT_1 : constants::FLAT_BASE_AMOUNT_2));
+  const std::uint64_t flat_adjusted_part = fits_five(adjusted_share(flat_base));
+  const std::uint64_t flat_fixed_part = fixed_share(flat_base);
+  const unsigned char group = code_entry(1, ce::group_code)[0];
+  const bool equal_dates = std::memcmp(field(cr::start_date), field(cr::end_date), 8) == 0;
+  std::uint64_t flat = group == '2' || (group == '1' && equal_dates) ? fits_five(flat_adjusted_part + flat_fixed_part) : 0;
+  // Each of these only ever clears the flat amount.
+  const unsigned char suppress_class = byte(cr::flat_suppress_class);
+  if (suppress_class == 'B' || suppress_class == 'C' || byte(cr::flat_suppress_flag) == '2' || line_count_total_ == 0)
+    flat = 0;
+  flat_amount_ = flat;
+
+  const std::uint64_t lines = value_lines();
+  set_return_code(flat != 0 ? "14" : "06");
+  total_amount_ = fits(lines + flat);
+}
+
+void FastCall::take_entry_route() {
+  const unsigned char flag = byte(cr::option_flag);
+  if (flag != 'Y' && flag != 'N') return set_return_code("20");
+  // Counts that are not numeric are left out of the total.
+  std::uint64_t entry_count_total = 0;
+  for (int i = 1; i <= 6; i += 2)
+    decimal::read_zoned_short_pair(code_entry(i, ce::entry_count), code_entry(i + 1, ce::entry_count), ce::entry_count.width,
+                                   entry_count_[i - 1], entry_count_[i]);
+  for (int i = 1; i <= 6; ++i)
+    entry_count_total += entry_count_[i - 1].numeric ? static_cast<std::uint64_t>(entry_count_[i - 1].value) : 0;
+  if (entry_count_total > static_cast<std::uint64_t>(raw(constants::ENTRY_COUNT_LIMIT))) return set_return_code("16");
+  const bool second_entry = !blank(code_entry(2, ce::entry_code), ce::entry_code.width);
+  const bool option = flag == 'Y';
+  read_factor();
+  if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
+  else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
+  // a request already out of range leaves without the rest
+  if (!in_range_ || largest_ >= pow10(9)) [[unlikely]] return;
+  compute_excess();
+}
+
+// The pass of the chosen variant over the entries before the first blank
+// entry code (variants A and B stop at entry 2, which is blank for them). As
+// for the lines, all six are worked out and the ones not reached masked away.
+template <Variant V>
+void FastCall::value_entries() {
+  const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
+  constexpr std::uint64_t divisor = static_cast<std::uint64_t>(raw(constants::COUNT_DIVISOR));
+  // option_count is a count and not zero for variant D (validation)
+  const std::uint64_t option_count = V == Variant::D ? number(field(cr::option_count), cr::option_count.width) : 1;
+  std::uint64_t total = 0;
+  for (int i = 1; i <= 6; ++i) {
+    if (blank(code_entry(i, ce::entry_code), ce::entry_code.width)) break;
+    // the count, read by the count check of the entry route; variant A uses none
+    std::uint64_t count = 0;
+    if constexpr (V != Variant::A) {
+      in_range_ &= entry_count_[i - 1].numeric;
+      count = static_cast<std::uint64_t>(entry_count_[i - 1].value);
+    }
+    // the add-on carries over from the last entry that had one
+    const int level = kLevelOfKey.level[code_entry(i, ce::group_code)[4]];
+    addon_ = level != 0 ? static_cast<std::uint64_t>(addon_row_[level]) : addon_;
+    std::uint64_t weighted_base;
+    if constexpr (V == Variant::A || V == Variant::B) {
+      // the first entry's weight x base, 6 decimals to 2: below 2.4 x 10^7
+      weighted_base = round_off<4>(number(code_entry(1, ce::entry_weight), ce::entry_weight.width) * base);
+    } else {
+      const std::uint64_t weight_base = number(code_entry(i, ce::entry_weight), ce::entry_weight.width) * base;
+      if constexpr (V == Variant::C) {
+        // count x weight x base / 60, 6 decimals to 2: below 3.9 x 10^8
+        weighted_base = rounded_quotient(count * weight_base, divisor * pow10(4));
+      } else {
+        // option_count units first (below 3.9 x 10^8), then scaled to the
+        // entry's own count
+        const std::uint64_t option_base = rounded_quotient(option_count * weight_base, divisor * pow10(4));
+        weighted_base = capped(rounded_quotient(option_base * count, option_count));
+      }
+    }
+    // the adjusted share fits when the result, which holds it, does
+    std::uint64_t result = fits(adjusted_share(weighted_base) + fixed_share(weighted_base) + addon_);
+    // The count scaling is exact and rounded once: result x count < 2 x 10^13.
+    if constexpr (V == Variant::B) result = fits(rounded_quotient(result * count, divisor));
+    entry_amount_[i - 1] = result;
+    total += result;
+  }
+  // a variant that valued no entry leaves the flag as it was
+  if (!blank(code_entry(1, ce::entry_code), ce::entry_code.width))
+    variant_flag_ = V == Variant::A ? '0' : V == Variant::B ? '2' : V == Variant::C ? '1' : '3';
+  variant_total_ = fits(total);
+}
+
+void FastCall::compute_excess() {
+  const std::uint64_t second_base =
+      static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::SECOND_BASE_AMOUNT_1 : constants::SECOND_BASE_AMOUNT_2));
+  const std::uint64_t threshold = fits(adjusted_share(second_base) + fixed_share(second_base) + variant_total_);
+  const std::uint64_t lines = fits(value_lines());
+  if (lines > threshold) {
+    excess_amount_ = round_off<2>((lines - threshold) * static_cast<std::uint64_t>(raw(constants::EXCESS_RATE)));
+    check_excess_limit();
+    total_amount_ = fits(excess_amount_ + variant_total_);
+    switch (variant_flag_) {
+      case '0': return set_return_code("01");
+      case '1': return set_return_code("08");
+      case '2': return set_return_code("11");
+      case '3': return set_return_code("13");
+      default: return set_return_code("02");  // '4'
+    }
+  }
+  total_amount_ = variant_total_;
+  switch (variant_flag_) {
+    case '0': return set_return_code("00");
+    case '1': return set_return_code("07");
+    case '2': return set_return_code("09");
+    default: return set_return_code("12");  // '3'
+  }
+}
+
+// An excess beyond the headroom is cancelled as a whole. At a margin of
+// exactly zero the general path cancels only for a used amount that sorts
+// below all zeros byte by byte, which digits never do.
+void FastCall::check_excess_limit() {
+  const unsigned char* limit = field(cr::limit_amount);
+  const unsigned char* used = field(cr::limit_used_amount);
+  if (std::memcmp(limit, "0000000000", 10) == 0 || std::memcmp(used, "0000000000", 10) == 0) return;
+  const auto limit_rounded = static_cast<std::int64_t>(fits(round_off<1>(number(limit, cr::limit_amount.width))));
+  const std::int64_t headroom =
+      fits_signed(limit_rounded - static_cast<std::int64_t>(number(used, cr::limit_used_amount.width)));
+  const std::int64_t margin = fits_signed(headroom - static_cast<std::int64_t>(excess_amount_));
+  if (margin < 0) {
+    excess_amount_ = 0;
+    variant_flag_ = '4';
+  }
+}
+
+// Two amounts of 9 digits: most are zero (the entries and lines a request
+// does not use), and those are stored as the constant they are.
+inline void write_amounts(unsigned char* pa, std::uint64_t a, unsigned char* pb, std::uint64_t b) {
+  if ((a | b) == 0) {
+    std::memcpy(pa, "000000000", 9);
+    std::memcpy(pb, "000000000", 9);
+  } else {
+    decimal::write_zoned_pair(pa, a, pb, b);
+  }
+}
+
+void FastCall::write(unsigned char* calc) const {
+  using decimal::write_zoned;
+  std::memcpy(calc + cr::return_code.offset, return_code_, 2);
+  write_zoned(calc + cr::line_count_1_3.offset, cr::line_count_1_3.width, line_count_1_3_);
+  write_zoned(calc + cr::line_count_total.offset, cr::line_count_total.width, line_count_total_);
+  write_amounts(calc + cr::excess_amount.offset, excess_amount_, calc + cr::total_amount.offset, total_amount_);
+  for (int i = 1; i <= 6; ++i)
+    write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],
+                  calc + cr::line_table.entry_offset(i) + le::line_amount.offset, line_amount_[i - 1]);
+  if (low_count_) write_zoned(calc + cr::flat_amount.offset, cr::flat_amount.width, flat_amount_);
+  for (int i = 1; i <= 6; ++i)
+    if (cleaned_counts_ & (1u << (i - 1)))
+      std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
+}
+
+}  // namespace
+
+bool calculate_fast(unsigned char* calc, const unsigned char* adjustment) {
+  FastCall call(calc, adjustment);
+  if (!call.run()) return false;
+  call.write(calc);
+  return true;
+}
+
+}  // namespace vornax21::driver
