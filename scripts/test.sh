@@ -7,7 +7,9 @@
 #   scripts/test.sh [STAGE...]   stages: asan tsan fuzz main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
-# cores); FUZZ_SECONDS the total fuzzing time (default 60).
+# cores); FUZZ_SECONDS the total fuzzing time of the record and JSON targets
+# (default 60); EQUIVALENCE_RUNS the runs of the fast path against the
+# general path (default 5,000,000), which run beside them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -56,7 +58,7 @@ stage_tsan() {
 
 stage_fuzz() {
   echo "== fuzz targets on the seed corpus" >&2
-  local dir=$root/build-fuzz seconds=${FUZZ_SECONDS:-60}
+  local dir=$root/build-fuzz seconds=${FUZZ_SECONDS:-60} runs=${EQUIVALENCE_RUNS:-5000000}
   configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_BUILD_FUZZ=ON -DVORNAX21_BUILD_TOOLS=ON \
     -DVORNAX21_BUILD_TESTS=OFF -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs" --target vornax21_fuzz_targets
@@ -71,6 +73,16 @@ stage_fuzz() {
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' RETURN
   mkdir -p "$artifacts"
+  # The fast path against the general path: a fixed number of runs, seeded
+  # with every conformance vector (one file each) and the record corpus, on
+  # a core of its own while the other targets run for their time.
+  mkdir -p "$scratch/seeds" "$scratch/equivalence"
+  split -b 541 -a 5 -d "$root/tests/data/conformance/cases.bin" "$scratch/seeds/case"
+  echo "-- equivalence_fuzz, $runs runs" >&2
+  "$dir/fuzz/equivalence_fuzz" -runs="$runs" -max_len=541 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$scratch/equivalence" "$scratch/seeds" "$root/fuzz/corpus/vornax21" >"$scratch/equivalence.log" 2>&1 &
+  local equivalence=$!
+  local status=0
   for target in "${targets[@]}"; do
     mkdir -p "$scratch/$target"
     echo "-- ${target}_fuzz, $((seconds / ${#targets[@]})) s" >&2
@@ -78,10 +90,19 @@ stage_fuzz() {
       -artifact_prefix="$artifacts/" "$scratch/$target" "$root/fuzz/corpus/$target" >"$scratch/log" 2>&1; then
       tail -n 60 "$scratch/log" >&2
       echo "test.sh: ${target}_fuzz failed; the input is in $artifacts" >&2
-      return 1
+      status=1
+      break
     fi
     grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$scratch/log" >&2 || true
   done
+  if ! wait "$equivalence"; then
+    tail -n 60 "$scratch/equivalence.log" >&2
+    echo "test.sh: equivalence_fuzz failed; the input is in $artifacts" >&2
+    return 1
+  fi
+  echo "-- equivalence_fuzz" >&2
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^equivalence_fuzz:' "$scratch/equivalence.log" >&2 || true
+  return $status
 }
 
 "$root/scripts/setup.sh" --test

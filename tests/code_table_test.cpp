@@ -3,10 +3,15 @@
 // and the option flag.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/expectations.hpp"
 
 namespace vornax21::testing {
 namespace {
+
+class CodeTable : public Expectations {};
+TEST_P(CodeTable, ReturnsItsCodeAndFields) { check(GetParam()); }
 
 // Lines 2 x 12.50 and 1 x 0.01, group code "1...", equal dates: low-count route.
 Case low_count_request() {
@@ -15,9 +20,9 @@ Case low_count_request() {
                                  {"start_date", "20240131"}});
 }
 
-TEST(LowCountRoute, FlatAmountAndTotal) {
+std::vector<Expectation> low_count_route_flat_amount_and_total_rows() {
   const Case l = low_count_request();
-  check_all({
+  return {
       // the two shares of 94.72 add up to 94.72 again; 25.00 + 0.01 + 94.72
       {"flat amount granted", l, "14", {{"flat_amount", "09472"}, {"total_amount", "000011973"},
                                         {"line_amount", "000002500", 1}, {"line_amount", "000000001", 2},
@@ -37,12 +42,13 @@ TEST(LowCountRoute, FlatAmountAndTotal) {
       {"factor 1.2000", Case(l).with({{"adjustment_factor", "012000"}}), "14",
        {{"flat_amount", "10932"}, {"line_amount", "000002885", 1}, {"total_amount", "000013818"}}},
       {"option flag not examined", Case(l).with({{"option_flag", "y"}}), "14", {}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(LowCountRouteFlatAmountAndTotal, CodeTable, ::testing::ValuesIn(low_count_route_flat_amount_and_total_rows()), RowName{});
 
-TEST(LowCountRoute, CountsAndLineLoop) {
+std::vector<Expectation> low_count_route_counts_and_line_loop_rows() {
   const Case l = low_count_request();
-  check_all({
+  return {
       {"counts cleaned: ' 01' and blanks become 000",
        Case(l).with({{"line_count", "003", 1}, {"line_count", "001", 2}, {"line_code", "L003", 3},
                      {"line_count", " 01", 3}, {"line_count", "   ", 4}, {"line_count", "   ", 5},
@@ -65,12 +71,13 @@ TEST(LowCountRoute, CountsAndLineLoop) {
       // 250.00 splits into 192.705 and 57.295: both round up
       {"both shares on a half cent: one cent above the base",
        Case(l).with({{"line_unit_amount", "000012500", 1}}), "14", {{"line_amount", "000025001", 1}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(LowCountRouteCountsAndLineLoop, CodeTable, ::testing::ValuesIn(low_count_route_counts_and_line_loop_rows()), RowName{});
 
-TEST(EntryRoute, CountsAndFlag) {
+std::vector<Expectation> entry_route_counts_and_flag_rows() {
   const Case t = typical_request();  // counts 10 and 5, flag N
-  check_all({
+  return {
       {"line total exactly 5 takes the entry route",
        Case(t).with({{"line_count", "002", 1}, {"line_count", "003", 2}}), "07", {{"line_count_total", "00005"}}},
       {"entry counts 60 pass", Case(t).with({{"entry_count", "020", 1}, {"entry_count", "020", 2},
@@ -85,8 +92,9 @@ TEST(EntryRoute, CountsAndFlag) {
       {"option flag space", Case(t).with({{"option_flag", " "}}), "20", {}},
       {"flat amount comes back as sent", Case(t).with({{"flat_amount", "AB\x01" "DE"}}), "08",
        {{"flat_amount", "AB\x01" "DE"}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(EntryRouteCountsAndFlag, CodeTable, ::testing::ValuesIn(entry_route_counts_and_flag_rows()), RowName{});
 
 }  // namespace
 }  // namespace vornax21::testing

@@ -1,58 +1,83 @@
-// Every reference vector: the request as a host sends it and the exact bytes
-// that must come back.
+// Every reference vector, byte for byte, on each path of the untraced call:
+// VORNAX21 as a host calls it, the general path forced on its own, and the
+// fast path alone, which either gives the same bytes or hands the request
+// over without writing a byte. One test per case and path, named after the
+// case and the return code it must get ("general/case_00042_rc08").
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "driver/paths.hpp"
+#include "support/conformance_vectors.hpp"
 #include "support/diff.hpp"
-#include "vornax21.h"
 
 namespace {
 
-constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
-constexpr std::size_t kVersion = sizeof(VORNAX21_VersionBlock);
-constexpr std::size_t kAdjustment = sizeof(VORNAX21_AdjustmentBlock);
-constexpr std::size_t kCase = kCalc + kVersion + kAdjustment;
-constexpr std::size_t kExpected = kCalc + kVersion;
+using vornax21::testing::conformance_vectors;
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+enum class Route { library, general, fast };
+
+struct Row {
+  Route route;
+  std::size_t k;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> all;
+  for (Route route : {Route::library, Route::general, Route::fast})
+    for (std::size_t k = 0; k < conformance_vectors().size(); ++k) all.push_back({route, k});
+  return all;
 }
 
-TEST(Conformance, EveryCaseMatchesByteForByte) {
-  const auto cases = read_file(std::string(VORNAX21_TEST_DATA) + "/conformance/cases.bin");
-  const auto expected = read_file(std::string(VORNAX21_TEST_DATA) + "/conformance/expected.bin");
-  ASSERT_EQ(cases.size() % kCase, 0u);
-  const std::size_t count = cases.size() / kCase;
-  ASSERT_EQ(count, 10000u);
-  ASSERT_EQ(expected.size(), count * kExpected);
+std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+  const char* route = info.param.route == Route::library ? "library" : info.param.route == Route::general ? "general" : "fast";
+  const VORNAX21_CalcRecord& want = conformance_vectors().expected[info.param.k].calc;
+  char name[48];
+  std::snprintf(name, sizeof name, "%s_case_%05zu_rc%c%c", route, info.param.k, want.return_code[0], want.return_code[1]);
+  return name;
+}
 
-  std::size_t mismatches = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const unsigned char* in = cases.data() + k * kCase;
-    const unsigned char* want = expected.data() + k * kExpected;
-    VORNAX21_CalcRecord calc;
-    VORNAX21_VersionBlock version;
-    VORNAX21_AdjustmentBlock adjustment;
-    std::memcpy(&calc, in, kCalc);
-    std::memcpy(&version, in + kCalc, kVersion);
-    std::memcpy(&adjustment, in + kCalc + kVersion, kAdjustment);
+class Conformance : public ::testing::TestWithParam<Row> {};
 
-    const int32_t result = VORNAX21(&calc, &version, &adjustment);
+TEST(ConformanceVectors, AllTenThousandAreThere) { EXPECT_EQ(conformance_vectors().size(), 10000u); }
 
-    const auto* got = reinterpret_cast<const unsigned char*>(&calc);
-    std::string diff = vornax21::testing::calc_record_differences(got, want);
-    diff += vornax21::testing::byte_differences(reinterpret_cast<const unsigned char*>(&version), want + kCalc,
-                                                kVersion);
-    if (std::memcmp(&adjustment, in + kCalc + kVersion, kAdjustment) != 0) diff += "AdjustmentBlock written\n";
-    if (result != 0) diff += "result " + std::to_string(result) + "\n";
-    if (!diff.empty() && ++mismatches <= 20) ADD_FAILURE() << "case " << k << ":\n" << diff;
+TEST_P(Conformance, MatchesByteForByte) {
+  const Row row = GetParam();
+  vornax21_case c = conformance_vectors().cases[row.k];
+  const vornax21_case sent = c;
+  const vornax21_expected& want = conformance_vectors().expected[row.k];
+  auto* calc = reinterpret_cast<unsigned char*>(&c.calc);
+  const auto* adjustment = reinterpret_cast<const unsigned char*>(&c.adjustment);
+  std::int32_t result = 0;
+  switch (row.route) {
+    case Route::library:
+      result = VORNAX21(&c.calc, &c.version, &c.adjustment);
+      break;
+    case Route::general:
+      vornax21::driver::stamp_version(reinterpret_cast<unsigned char*>(&c.version));
+      vornax21::driver::calculate_general(calc, adjustment);
+      break;
+    case Route::fast:
+      if (!vornax21::driver::calculate_fast(calc, adjustment)) {
+        // handed over: not a byte written
+        EXPECT_EQ(std::memcmp(&c, &sent, sizeof c), 0);
+        return;
+      }
+      vornax21::driver::stamp_version(reinterpret_cast<unsigned char*>(&c.version));
+      break;
   }
-  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(vornax21::testing::calc_record_differences(calc, reinterpret_cast<const unsigned char*>(&want.calc)), "");
+  EXPECT_EQ(vornax21::testing::byte_differences(reinterpret_cast<const unsigned char*>(&c.version),
+                                                reinterpret_cast<const unsigned char*>(&want.version),
+                                                sizeof c.version),
+            "");
+  EXPECT_EQ(std::memcmp(&c.adjustment, &sent.adjustment, sizeof c.adjustment), 0) << "AdjustmentBlock written";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, Conformance, ::testing::ValuesIn(rows()), row_name);
 
 }  // namespace

@@ -2,10 +2,15 @@
 // weighted base, and the final codes with and without excess.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/expectations.hpp"
 
 namespace vornax21::testing {
 namespace {
+
+class EntryVariants : public Expectations {};
+TEST_P(EntryVariants, ReturnsItsCodeAndFields) { check(GetParam()); }
 
 // The typical request (variant C) and its neighbours. Lines 4 x 150.00 and
 // 8 x 325.00 value at 3200.00; the threshold is the split second base
@@ -16,9 +21,9 @@ Case variant(bool second_entry, char flag) {
   return c;
 }
 
-TEST(EntryVariants, AmountsAndCodes) {
+std::vector<Expectation> amounts_and_codes_rows() {
   const Case a = variant(false, 'N'), b = variant(false, 'Y'), c = variant(true, 'N'), d = variant(true, 'Y');
-  check_all({
+  return {
       // weight 1.0000 x 2312.94, + 14.39: 2327.33; threshold 3877.00 above the lines
       {"A: entry 1 alone, no excess", a, "00",
        {{"entry_amount", "000232733", 1}, {"entry_amount", "000000000", 2}, {"total_amount", "000232733"},
@@ -40,13 +45,14 @@ TEST(EntryVariants, AmountsAndCodes) {
       {"D: no excess", Case(d).with({{"line_unit_amount", "000001000", 2}}), "12", {}},
       {"D: count equal to option count is variant C's base", Case(d).with({{"option_count", "010"}}), "13",
        {{"entry_amount", "000039988", 1}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(AmountsAndCodes, EntryVariants, ::testing::ValuesIn(amounts_and_codes_rows()), RowName{});
 
-TEST(EntryVariants, WhichEntriesAreValued) {
+std::vector<Expectation> which_entries_are_valued_rows() {
   const Case c = variant(true, 'N');
   const Case b = variant(false, 'Y');
-  check_all({
+  return {
       {"A and B value entry 1 alone", Case(b).with({{"entry_code", "A0003", 3}, {"entry_count", "005", 3},
                                                     {"entry_weight", "010000", 3}}),
        "11", {{"entry_amount", "000000000", 3}}},
@@ -70,24 +76,26 @@ TEST(EntryVariants, WhichEntriesAreValued) {
        {{"entry_amount", "000116367", 1}}},
       {"rate of a space: no add-on, second base amount", Case(c).with({{"rate_indicator", " "}}), "08",
        {{"entry_amount", "000037793", 1}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(WhichEntriesAreValued, EntryVariants, ::testing::ValuesIn(which_entries_are_valued_rows()), RowName{});
 
 // Variant B scales its result by count / 60 exactly and rounds once, so a
 // result on a half cent moves up.
-TEST(EntryVariants, CountScalingIsExactAndRoundedOnce) {
+std::vector<Expectation> count_scaling_is_exact_and_rounded_once_rows() {
   const Case b = variant(false, 'Y').with({{"entry_count", "001", 1}, {"group_code", "0000Z", 1},
                                            {"line_unit_amount", "000000000", 1},
                                            {"line_unit_amount", "000000000", 2}});
-  check_all({
+  return {
       // weight 0.0019, factor 1.9165: a result of 7.50; x 1 / 60 = 0.125
       {"7.50 x 1 / 60", Case(b).with({{"entry_weight", "000019", 1}, {"adjustment_factor", "019165"}}), "09",
        {{"entry_amount", "000000013", 1}, {"total_amount", "000000013"}}},
       // weight 0.0001, factor 1.3820: a result of 0.30; x 1 / 60 = 0.005
       {"0.30 x 1 / 60", Case(b).with({{"entry_weight", "000001", 1}, {"adjustment_factor", "013820"}}), "09",
        {{"entry_amount", "000000001", 1}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(CountScalingIsExactAndRoundedOnce, EntryVariants, ::testing::ValuesIn(count_scaling_is_exact_and_rounded_once_rows()), RowName{});
 
 }  // namespace
 }  // namespace vornax21::testing

@@ -2,18 +2,23 @@
 // difference, and the caller's limit that can cancel it as a whole.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/expectations.hpp"
 
 namespace vornax21::testing {
 namespace {
 
-TEST(Excess, LimitCheck) {
+class Excess : public Expectations {};
+TEST_P(Excess, ReturnsItsCodeAndFields) { check(GetParam()); }
+
+std::vector<Expectation> limit_check_rows() {
   // The typical request: excess 766.05 on a variant total of 692.77.
   const Case t = typical_request();
   const auto limited = [&](std::string_view used, std::string_view limit) {
     return Case(t).with({{"limit_used_amount", used}, {"limit_amount", limit}});
   };
-  check_all({
+  return {
       {"no limit", t, "08", {{"excess_amount", "000076605"}, {"total_amount", "000145882"}}},
       {"excess within the headroom", limited("0000010000", "0001000000"), "08", {{"excess_amount", "000076605"}}},
       {"excess beyond the headroom: cancelled as a whole", limited("0000010000", "0000800000"), "02",
@@ -26,12 +31,13 @@ TEST(Excess, LimitCheck) {
       {"the limit is rounded half up to cents", limited("0000010000", "0000866045"), "08", {}},
       {"one cent short", limited("0000010000", "0000866044"), "02", {}},
       {"a limit of 0.005 is a cent", limited("0000000001", "0000000005"), "02", {}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(LimitCheck, Excess, ::testing::ValuesIn(limit_check_rows()), RowName{});
 
-TEST(Excess, LinesAndThreshold) {
+std::vector<Expectation> lines_and_threshold_rows() {
   const Case t = typical_request();
-  check_all({
+  return {
       // counts only after the first blank line code: entry route, but nothing valued
       {"counted but not valued",
        Case(t).with({{"line_count", "000", 1}, {"line_code", "", 2}, {"line_count", "000", 2}, {"line_code", "L003", 3},
@@ -48,8 +54,9 @@ TEST(Excess, LinesAndThreshold) {
       {"one cent above it", Case(t).with({{"line_count", "001", 1}, {"line_unit_amount", "000224245", 1},
                                           {"line_count", "004", 2}, {"line_unit_amount", "000000000", 2}}),
        "08", {{"excess_amount", "000000001"}}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(LinesAndThreshold, Excess, ::testing::ValuesIn(lines_and_threshold_rows()), RowName{});
 
 }  // namespace
 }  // namespace vornax21::testing

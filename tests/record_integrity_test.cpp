@@ -4,34 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
+#include "support/conformance_vectors.hpp"
 #include "support/request_builder.hpp"
 #include "vornax21.hpp"
 
 namespace vornax21::testing {
 namespace {
 
-struct Sent {
-  VORNAX21_CalcRecord calc;
-  VORNAX21_VersionBlock version;
-  VORNAX21_AdjustmentBlock adjustment;
-};
-static_assert(sizeof(Sent) == sizeof(VORNAX21_CalcRecord) + sizeof(VORNAX21_VersionBlock) +
-                                  sizeof(VORNAX21_AdjustmentBlock));  // the layout of cases.bin
+using Sent = vornax21_case;  // the three records as a host sends them
 
 constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
 
-std::vector<Sent> conformance_requests() {
-  std::ifstream in(std::string(VORNAX21_TEST_DATA) + "/conformance/cases.bin", std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<Sent> cases(bytes.size() / sizeof(Sent));
-  std::memcpy(cases.data(), bytes.data(), cases.size() * sizeof(Sent));
-  return cases;
-}
+const std::vector<Sent>& conformance_requests() { return conformance_vectors().cases; }
 
 bool kept(const Field& f) { return f.role == Role::INPUT || f.role == Role::NOT_USED; }
 
@@ -101,25 +88,30 @@ TEST(RecordIntegrity, CallsAreIndependent) {
   }
 }
 
+// A batch gives what one VORNAX21 call per record gives, every record and
+// the VersionBlock (stamped once for the batch, as each call stamps it) byte
+// for byte, and leaves the bytes between the records alone.
 TEST(RecordIntegrity, BatchEqualsOneCallPerRecord) {
-  const std::vector<Sent> cases = conformance_requests();
+  const std::vector<Sent>& cases = conformance_requests();
   // records each followed by a newline, as a batch file frames them
   constexpr std::size_t stride = kCalc + 1;
   std::vector<unsigned char> buffer(cases.size() * stride, '\n');
-  VORNAX21_AdjustmentBlock adjustment;
-  std::memcpy(&adjustment, &cases[0].adjustment, sizeof adjustment);
   for (std::size_t k = 0; k < cases.size(); ++k) std::memcpy(&buffer[k * stride], &cases[k].calc, kCalc);
-  VORNAX21_VersionBlock version{};
-  ASSERT_EQ(VORNAX21_batch(buffer.data(), cases.size(), stride, &version, &adjustment), 0);
+  const VORNAX21_AdjustmentBlock adjustment = cases[0].adjustment;
+  VORNAX21_VersionBlock batch_version = cases[0].version, call_version = cases[0].version;
+  ASSERT_EQ(VORNAX21_batch(buffer.data(), cases.size(), stride, &batch_version, &adjustment), 0);
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    Sent one = cases[k];
-    VORNAX21(&one.calc, &one.version, &adjustment);
-    ASSERT_EQ(std::memcmp(&buffer[k * stride], &one.calc, kCalc), 0) << "record " << k;
+    VORNAX21_CalcRecord one = cases[k].calc;
+    ASSERT_EQ(VORNAX21(&one, &call_version, &adjustment), 0);
+    ASSERT_EQ(std::memcmp(&buffer[k * stride], &one, kCalc), 0) << "record " << k;
     ASSERT_EQ(buffer[k * stride + kCalc], '\n');
   }
-  EXPECT_EQ(VORNAX21_batch(buffer.data(), 1, kCalc - 1, &version, &adjustment), -1);
-  EXPECT_EQ(VORNAX21_batch(nullptr, 1, stride, &version, &adjustment), -1);
-  EXPECT_EQ(VORNAX21_batch(nullptr, 0, stride, &version, &adjustment), 0);
+  EXPECT_EQ(std::memcmp(&batch_version, &call_version, sizeof call_version), 0);
+  EXPECT_EQ(std::memcmp(&adjustment, &cases[0].adjustment, sizeof adjustment), 0);
+  // an empty batch touches nothing, not even the VersionBlock
+  VORNAX21_VersionBlock untouched = cases[1].version;
+  EXPECT_EQ(VORNAX21_batch(nullptr, 0, stride, &untouched, &adjustment), 0);
+  EXPECT_EQ(std::memcmp(&untouched, &cases[1].version, sizeof untouched), 0);
 }
 
 TEST(Entries, SetupAndVersions) {

@@ -5,10 +5,15 @@
 
 #include <cstring>
 
+#include <vector>
+
 #include "support/expectations.hpp"
 
 namespace vornax21::testing {
 namespace {
+
+class Refusals : public Expectations {};
+TEST_P(Refusals, ReturnsItsCodeAndFields) { check(GetParam()); }
 
 const Case& typical() {
   static const Case t = typical_request();
@@ -19,8 +24,8 @@ Case low_count() {
 }
 Case variant_a() { return typical_request().with({{"entry_code", "", 2}}); }
 
-TEST(Refusals, NotNumericWhereTheCalculationReadsIt) {
-  check_all({
+std::vector<Expectation> not_numeric_where_the_calculation_reads_it_rows() {
+  return {
       {"factor on the split-rate path", split_rate_request().with({{"adjustment_factor", "01 000"}}), "90", {}},
       {"factor not read for rate 1", split_rate_request().with({{"adjustment_factor", "01 000"},
                                                                {"rate_indicator", "1"}}),
@@ -60,11 +65,12 @@ TEST(Refusals, NotNumericWhereTheCalculationReadsIt) {
        Case(typical()).with({{"line_unit_amount", "000001000", 2}, {"limit_used_amount", "ABCDEFGHIJ"},
                              {"limit_amount", "ABCDEFGHIJ"}}),
        "07", {}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(NotNumericWhereTheCalculationReadsIt, Refusals, ::testing::ValuesIn(not_numeric_where_the_calculation_reads_it_rows()), RowName{});
 
-TEST(Refusals, ResultWiderThanItsField) {
-  check_all({
+std::vector<Expectation> result_wider_than_its_field_rows() {
+  return {
       // 99.9999 x 0.77082 x 231293.77: eight integer digits in adjusted_part
       {"split-rate share", split_rate_request().with({{"entry_weight", "999999", 1}, {"adjustment_factor", "999999"}}),
        "91", {}},
@@ -88,8 +94,9 @@ TEST(Refusals, ResultWiderThanItsField) {
        Case(typical()).with({{"line_unit_amount", "ABCDEFGHI", 1}, {"line_count", "999", 2},
                              {"line_unit_amount", "999999999", 2}}),
        "90", {}},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(ResultWiderThanItsField, Refusals, ::testing::ValuesIn(result_wider_than_its_field_rows()), RowName{});
 
 TEST(Refusals, RecordComesBackAsInitialised) {
   const Case sent = Case(typical()).with({{"entry_weight", "01 000", 2}, {"line_count", " 4 ", 3},

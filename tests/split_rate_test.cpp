@@ -10,6 +10,9 @@
 namespace vornax21::testing {
 namespace {
 
+class SplitRate : public Expectations {};
+TEST_P(SplitRate, ReturnsItsCodeAndFields) { check(GetParam()); }
+
 // total_amount, and the same nine bytes in entry 1's amount alone.
 std::vector<Edit> totals(std::string_view total) {
   std::vector<Edit> fields{{"total_amount", total}, {"entry_amount", total, 1}};
@@ -17,9 +20,9 @@ std::vector<Edit> totals(std::string_view total) {
   return fields;
 }
 
-TEST(SplitRate, AmountsAndCodes) {
+std::vector<Expectation> amounts_and_codes_rows() {
   const Case s = split_rate_request();  // weight 1.0000, level "S", rate "0", equal dates, factor 1.0000
-  check_all({
+  return {
       // 2312.94 -> 1782.86 + 530.08, + 14.39 = 2327.33; x 0.6
       {"equal dates", s, "05", totals("000139640")},
       {"dates differ: x 0.5, a half cent rounds up", Case(s).with({{"start_date", "20240101"}}), "04", totals("000116367")},
@@ -38,8 +41,9 @@ TEST(SplitRate, AmountsAndCodes) {
       {"rate 3: accepted, nothing computed", Case(s).with({{"rate_indicator", "3"}}), "03", totals("000000000")},
       {"rate of a space", Case(s).with({{"rate_indicator", " "}}), "35", totals("000000000")},
       {"rate 4", Case(s).with({{"rate_indicator", "4"}}), "35", totals("000000000")},
-  });
+  };
 }
+INSTANTIATE_TEST_SUITE_P(AmountsAndCodes, SplitRate, ::testing::ValuesIn(amounts_and_codes_rows()), RowName{});
 
 TEST(SplitRate, WritesOnlyTotalAndFirstEntryAmount) {
   const Case sent = split_rate_request().with({{"flat_amount", "04711"}, {"line_count", " 1 ", 1}});

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/request_builder.hpp"
+#include "support/expectations.hpp"
 
 namespace vornax21::testing {
 namespace {
@@ -16,6 +16,7 @@ struct Row {
   Case request;
   std::string_view code;
 };
+void PrintTo(const Row& r, std::ostream* out) { *out << r.what; }
 
 std::vector<Row> rows() {
   const Case t = typical_request();
@@ -49,9 +50,9 @@ std::vector<Row> rows() {
   };
 }
 
-TEST(Validation, FirstFailingCheckDecides) {
-  for (const Row& r : rows()) EXPECT_EQ(r.request.calculated().return_code(), r.code) << r.what;
-}
+class FirstFailingCheck : public ::testing::TestWithParam<Row> {};
+TEST_P(FirstFailingCheck, Decides) { EXPECT_EQ(GetParam().request.calculated().return_code(), GetParam().code); }
+INSTANTIATE_TEST_SUITE_P(Validation, FirstFailingCheck, ::testing::ValuesIn(rows()), RowName{});
 
 TEST(Validation, RejectedRequestReturnsOutputsCleared) {
   Case sent = typical_request().with({{"line_code", "", 1}});

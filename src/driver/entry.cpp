@@ -1,4 +1,5 @@
-// The exported entries: the version stamp, then the calculation.
+// The exported entries: the version stamp, then the fast path for the
+// requests it can prove in range and the general path for every other one.
 #include <cstring>
 
 #include "decimal/constants.hpp"
@@ -15,8 +16,12 @@ void stamp_version(unsigned char* version) {
 
 namespace {
 
-// One request after the stamp.
-inline void calculate(unsigned char* calc, const unsigned char* adjustment) { calculate_general(calc, adjustment); }
+// One request after the stamp: the fast path, or, when it hands the request
+// over (having written nothing), the general path.
+inline void calculate(unsigned char* calc, const unsigned char* adjustment) {
+  if (!calculate_fast(calc, adjustment)) [[unlikely]]
+    calculate_general(calc, adjustment);
+}
 
 }  // namespace
 }  // namespace vornax21::driver

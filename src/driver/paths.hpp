@@ -1,8 +1,15 @@
-// The untraced call, for the tests and the benchmarks that run it on its
-// own. Internal to the library: none of these is exported.
+// The two paths of the untraced call. VORNAX21 takes the fast path and, when
+// it hands a request over, the general one; the tests, the benchmarks and the
+// equivalence fuzzer also call each on its own, to hold one against the
+// other. Internal to the library: none of these is exported.
 #pragma once
 
 namespace vornax21::driver {
+
+// The fast path (driver/fast_path.cpp), for requests that are provably in
+// range: true when it calculated the request (the CalcRecord holds the
+// result), false when it handed the request over without writing a byte.
+bool calculate_fast(unsigned char* calc, const unsigned char* adjustment);
 
 // The general path (driver/calculation.hpp): any request, exactly.
 void calculate_general(unsigned char* calc, const unsigned char* adjustment);

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "conformance_cases.hpp"
+#include "support/conformance_vectors.hpp"
 #include "counting_allocator.hpp"
 
 namespace {
 
 TEST(Allocation, NoHeapAllocationOnAnyPath) {
-  std::vector<vornax21::Request> requests = vornax21::testing::conformance_requests();
+  std::vector<vornax21::Request> requests = vornax21::testing::conformance_vectors().requests();
   ASSERT_FALSE(requests.empty());
   const std::uint64_t before = vornax21::testing::heap_allocations();
   for (vornax21::Request& r : requests) r.calculate();

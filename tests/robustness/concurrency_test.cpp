@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "conformance_cases.hpp"
+#include "support/conformance_vectors.hpp"
 
 namespace {
 
 using vornax21::Request;
 
 TEST(Concurrency, ManyThreadsGetTheSingleThreadedResults) {
-  const std::vector<Request> sent = vornax21::testing::conformance_requests();
+  const std::vector<Request> sent = vornax21::testing::conformance_vectors().requests();
   ASSERT_FALSE(sent.empty());
   std::vector<Request> alone = sent;
   for (Request& r : alone) r.calculate();
@@ -47,7 +47,7 @@ TEST(Concurrency, ManyThreadsGetTheSingleThreadedResults) {
 TEST(Concurrency, BatchesOnSharedVersionAndAdjustmentBlocks) {
   // One AdjustmentBlock read by all threads; each thread has its own slice
   // of one records buffer and its own VersionBlock, which every call writes.
-  const std::vector<Request> sent = vornax21::testing::conformance_requests();
+  const std::vector<Request> sent = vornax21::testing::conformance_vectors().requests();
   ASSERT_FALSE(sent.empty());
   constexpr std::size_t kStride = sizeof(VORNAX21_CalcRecord);
   std::vector<unsigned char> records(sent.size() * kStride);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "conformance_cases.hpp"
+#include "support/conformance_vectors.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::size_t kAdjustment = sizeof(VORNAX21_AdjustmentBlock);
 struct Corpus {
   std::vector<Request> sent, want;
   Corpus() {
-    const std::vector<Request> all = vornax21::testing::conformance_requests();
+    const std::vector<Request> all = vornax21::testing::conformance_vectors().requests();
     for (std::size_t k = 0; k < all.size(); k += 25) sent.push_back(all[k]);
     want = sent;
     for (Request& r : want) r.calculate();

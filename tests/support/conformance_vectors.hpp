@@ -50,6 +50,13 @@ inline ConformanceVectors load_conformance_vectors(const std::string& dir) {
   return v;
 }
 
+// Two requests hold the same bytes in all three records.
+inline bool same_bytes(const Request& a, const Request& b) {
+  return std::memcmp(&a.calc, &b.calc, sizeof a.calc) == 0 &&
+         std::memcmp(&a.version, &b.version, sizeof a.version) == 0 &&
+         std::memcmp(&a.adjustment, &b.adjustment, sizeof a.adjustment) == 0;
+}
+
 #ifdef VORNAX21_CONFORMANCE_DIR
 // The project's own copy, tests/data/conformance, read once per program.
 inline const ConformanceVectors& conformance_vectors() {

@@ -1,0 +1,91 @@
+// libFuzzer target: the fast path against the general path on the same bytes.
+//
+// An input is a CalcRecord, a VersionBlock and an AdjustmentBlock back to
+// back (541 bytes, as the conformance cases; a shorter input is padded with
+// spaces, a longer one cut). Each record lies between guard bytes. The
+// target fails when
+//  - the fast path takes the request and any byte of the three records (or of
+//    the guards around them) differs from what the general path gives;
+//  - the fast path hands the request over and has written any byte;
+//  - VORNAX21, which takes one of the two, differs from the general path in
+//    any byte, or returns anything but 0.
+// At exit it says on stderr how many inputs the fast path took, so that a run
+// shows it was exercised (seed it with the conformance vectors: fuzz/README.md).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/paths.hpp"
+#include "vornax21.h"
+
+namespace {
+
+constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
+constexpr std::size_t kVersion = sizeof(VORNAX21_VersionBlock);
+constexpr std::size_t kAdjustment = sizeof(VORNAX21_AdjustmentBlock);
+constexpr std::size_t kGuard = 32;
+constexpr unsigned char kGuardByte = 0xA5;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "equivalence_fuzz: %s\n", what);
+  std::abort();
+}
+
+// The three records, each with guard bytes before and after it.
+struct Frame {
+  unsigned char bytes[kGuard + kCalc + kGuard + kVersion + kGuard + kAdjustment + kGuard];
+  unsigned char* calc() { return bytes + kGuard; }
+  unsigned char* version() { return calc() + kCalc + kGuard; }
+  unsigned char* adjustment() { return version() + kVersion + kGuard; }
+
+  explicit Frame(const unsigned char* input) {
+    std::memset(bytes, kGuardByte, sizeof bytes);
+    std::memcpy(calc(), input, kCalc);
+    std::memcpy(version(), input + kCalc, kVersion);
+    std::memcpy(adjustment(), input + kCalc + kVersion, kAdjustment);
+  }
+  bool operator==(const Frame& other) const { return std::memcmp(bytes, other.bytes, sizeof bytes) == 0; }
+};
+
+struct Tally {
+  std::uint64_t inputs = 0, fast = 0;
+  ~Tally() {
+    if (inputs > 0)
+      std::fprintf(stderr, "equivalence_fuzz: the fast path took %llu of %llu inputs\n",
+                   static_cast<unsigned long long>(fast), static_cast<unsigned long long>(inputs));
+  }
+};
+Tally tally;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned char input[kCalc + kVersion + kAdjustment];
+  std::memset(input, ' ', sizeof input);
+  std::memcpy(input, data, size < sizeof input ? size : sizeof input);
+  ++tally.inputs;
+
+  const Frame sent(input);
+  Frame general(input);
+  vornax21::driver::stamp_version(general.version());
+  vornax21::driver::calculate_general(general.calc(), general.adjustment());
+
+  Frame fast(input);
+  if (vornax21::driver::calculate_fast(fast.calc(), fast.adjustment())) {
+    ++tally.fast;
+    vornax21::driver::stamp_version(fast.version());
+    if (!(fast == general)) fail("the fast path and the general path give different bytes");
+  } else if (!(fast == sent)) {
+    fail("the fast path wrote bytes before it handed the request over");
+  }
+
+  Frame library(input);
+  if (VORNAX21(reinterpret_cast<VORNAX21_CalcRecord*>(library.calc()),
+               reinterpret_cast<VORNAX21_VersionBlock*>(library.version()),
+               reinterpret_cast<const VORNAX21_AdjustmentBlock*>(library.adjustment())) != 0)
+    fail("VORNAX21 did not return 0");
+  if (!(library == general)) fail("VORNAX21 and the general path give different bytes");
+  return 0;
+}
