@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal/constants.hpp"
 #include "support/expectations.hpp"
 
 namespace vornax21::testing {
@@ -77,6 +78,36 @@ TEST(Validation, RateIndicatorSelectsTheBaseAmounts) {
   const Case split = split_rate_request().with({{"group_code", "", 1}});
   EXPECT_EQ(Case(split).with({{"rate_indicator", "0"}}).calculated().get("total_amount"), "000138776");
   EXPECT_EQ(Case(split).with({{"rate_indicator", "2"}}).calculated().get("total_amount"), "000136055");
+}
+
+}  // namespace
+}  // namespace vornax21::testing
+
+namespace vornax21::testing {
+namespace {
+
+// The hashed table of type codes gives the set of every one of the 2^24
+// three-byte codes exactly as the two lists do.
+TEST(Validation, TypeCodeSetsAsListed) {
+  const auto listed = [](std::string_view code, const auto& list) {
+    for (std::string_view c : list)
+      if (c == code) return true;
+    return false;
+  };
+  std::size_t found = 0;
+  for (std::uint32_t key = 0; key < (1u << 24); ++key) {
+    const unsigned char code[3] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
+                                   static_cast<unsigned char>(key >> 16)};
+    const constants::TypeKind kind = constants::type_kind_of(code);
+    if (kind == constants::TypeKind::neither) continue;
+    ++found;
+    const std::string_view text(reinterpret_cast<const char*>(code), 3);
+    ASSERT_EQ(kind == constants::TypeKind::split_rate ? listed(text, constants::SPLIT_RATE_CODES)
+                                                      : listed(text, constants::CODE_TABLE_CODES),
+              true)
+        << text;
+  }
+  EXPECT_EQ(found, std::size(constants::SPLIT_RATE_CODES) + std::size(constants::CODE_TABLE_CODES));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ void Calculation<Traced>::take_low_count_route() {
   if (equal(at(flat_suppress_flag), "2")) fill(at(flat_amount), "00000");
   if (equal(number(at(line_count_total)), ZERO)) fill(at(flat_amount), "00000");
 
-  for (line_index = 1; line_index <= 6; ++line_index) compute_line_amount();
+  // (a refusal ends the request: the loops of the table stop at it)
+  for (line_index = 1; line_index <= 6 && !refused(); ++line_index) compute_line_amount();
 
   set_return_code(greater(number(at(flat_amount)), ZERO) ? "14" : "06");
   // Lines the loop did not reach add the zero of the initialisation.
@@ -102,7 +103,7 @@ void Calculation<Traced>::take_entry_route() {
   const bool second_entry = !blank(code_entry(2)[entry_code]);
   const bool option = equal(flag, "Y");
   const Variant variant = second_entry ? (option ? Variant::D : Variant::C) : (option ? Variant::B : Variant::A);
-  for (code_index = 1; code_index <= 6; ++code_index) {
+  for (code_index = 1; code_index <= 6 && !refused(); ++code_index) {
     switch (variant) {
       case Variant::A: entry_variant_a(); break;
       case Variant::B: entry_variant_b(); break;
@@ -110,7 +111,7 @@ void Calculation<Traced>::take_entry_route() {
       case Variant::D: entry_variant_d(); break;
     }
   }
-  compute_excess();
+  if (!refused()) compute_excess();
 }
 
 }  // namespace vornax21::driver

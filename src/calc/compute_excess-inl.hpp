@@ -17,7 +17,7 @@ void Calculation<Traced>::compute_excess() {
   set(Work::excess_threshold, sum(value(Work::adjusted_second_base), value(Work::result_total_a),
                                   value(Work::result_total_b), value(Work::result_total_c),
                                   value(Work::result_total_d)));
-  for (line_index = 1; line_index <= 6; ++line_index) accumulate_line_amount();
+  for (line_index = 1; line_index <= 6 && !refused(); ++line_index) accumulate_line_amount();
   set(Work::excess_difference, difference(value(Work::line_amount_sum), value(Work::excess_threshold)));
 
   if (greater(value(Work::excess_difference), ZERO)) {

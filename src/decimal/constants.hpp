@@ -61,6 +61,58 @@ struct CodeList {
 inline constexpr CodeList SPLIT_RATE_CODE_LIST{SPLIT_RATE_CODES};
 inline constexpr CodeList CODE_TABLE_CODE_LIST{CODE_TABLE_CODES};
 
+// The set a type code belongs to, found by a hash of its three bytes into a
+// table of 64 slots that holds each listed code once (the multiplier is
+// searched at compile time until no two codes share a slot): one lookup
+// instead of 22 comparisons.
+enum class TypeKind : std::uint8_t { neither, split_rate, code_table };
+
+struct TypeCodeTable {
+  static constexpr int kBits = 6;
+  std::uint32_t multiplier = 0;
+  std::uint32_t keys[1 << kBits] = {};
+  TypeKind kinds[1 << kBits] = {};
+
+  static constexpr std::uint32_t key(unsigned char a, unsigned char b, unsigned char c) {
+    return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16;
+  }
+  static constexpr std::uint32_t key(std::string_view code) {
+    return key(static_cast<unsigned char>(code[0]), static_cast<unsigned char>(code[1]),
+               static_cast<unsigned char>(code[2]));
+  }
+  constexpr std::uint32_t slot(std::uint32_t k) const { return (k * multiplier) >> (32 - kBits); }
+  constexpr TypeKind kind(std::uint32_t k) const {
+    const std::uint32_t s = slot(k);
+    return keys[s] == k ? kinds[s] : TypeKind::neither;
+  }
+  constexpr bool place(std::string_view code, TypeKind kind) {
+    const std::uint32_t s = slot(key(code));
+    if (kinds[s] != TypeKind::neither) return false;
+    keys[s] = key(code);
+    kinds[s] = kind;
+    return true;
+  }
+  constexpr TypeCodeTable() {
+    for (multiplier = 0x9E3779B1u;; multiplier += 2) {
+      for (TypeKind& k : kinds) k = TypeKind::neither;
+      bool ok = true;
+      for (std::string_view c : SPLIT_RATE_CODES) ok = ok && place(c, TypeKind::split_rate);
+      for (std::string_view c : CODE_TABLE_CODES) ok = ok && place(c, TypeKind::code_table);
+      if (ok) return;
+    }
+  }
+};
+inline constexpr TypeCodeTable kTypeCodes;
+// Every listed code is found, a lower-case variant is not, and a key of zero
+// (three NUL bytes, not a code) is never taken for one.
+static_assert(kTypeCodes.kind(TypeCodeTable::key("322")) == TypeKind::split_rate);
+static_assert(kTypeCodes.kind(TypeCodeTable::key("33M")) == TypeKind::code_table);
+static_assert(kTypeCodes.kind(TypeCodeTable::key("32g")) == TypeKind::neither);
+static_assert(kTypeCodes.kind(0) == TypeKind::neither);
+
+// The set of the three bytes of a type code at p.
+constexpr TypeKind type_kind_of(const unsigned char* p) { return kTypeCodes.kind(TypeCodeTable::key(p[0], p[1], p[2])); }
+
 // "0" and "1" select the first of each pair of built-in amounts.
 constexpr bool first_rate_set(unsigned char rate_indicator) {
   return rate_indicator == '0' || rate_indicator == '1';

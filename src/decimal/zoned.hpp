@@ -267,13 +267,14 @@ template <int Digits>
 [[gnu::always_inline]] inline void write_zoned_pair(unsigned char* pa, std::uint64_t a, unsigned char* pb,
                                                      std::uint64_t b) {
 #if defined(__SSE2__)
-  const auto top_a = static_cast<std::uint32_t>(a / 100000000u), top_b = static_cast<std::uint32_t>(b / 100000000u);
-  const auto low_a = static_cast<std::uint32_t>(a - top_a * std::uint64_t{100000000u});
-  const auto low_b = static_cast<std::uint32_t>(b - top_b * std::uint64_t{100000000u});
+  // below 10^9, so 32 bits hold every value here
+  const auto a32 = static_cast<std::uint32_t>(a), b32 = static_cast<std::uint32_t>(b);
+  const std::uint32_t top_a = a32 / 100000000u, top_b = b32 / 100000000u;
+  const std::uint32_t low_a = a32 - top_a * 100000000u, low_b = b32 - top_b * 100000000u;
   const std::uint32_t high_a = low_a / 10000, high_b = low_b / 10000;
-  // lanes 0..3: the first and the last four digits of a, then of b
-  const __m128i groups = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(low_b - high_b * 10000), static_cast<short>(high_b),
-                                       static_cast<short>(low_a - high_a * 10000), static_cast<short>(high_a));
+  // 16-bit lanes 0..3: the first and the last four digits of a, then of b
+  const __m128i groups = _mm_set_epi32(0, 0, static_cast<int>(high_b | (low_b - high_b * 10000) << 16),
+                                       static_cast<int>(high_a | (low_a - high_a * 10000) << 16));
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
   const __m128i pairs =
       _mm_unpacklo_epi16(hundreds, _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
@@ -283,7 +284,7 @@ template <int Digits>
   pa[0] = static_cast<unsigned char>('0' + top_a);
   pb[0] = static_cast<unsigned char>('0' + top_b);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(pa + 1), digits);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(pb + 1), _mm_unpackhi_epi64(digits, digits));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(pb + 1), _mm_castsi128_ps(digits));
 #else
   write_zoned(pa, 9, a);
   write_zoned(pb, 9, b);

@@ -254,13 +254,11 @@ class Calculation {
     return check(byte, Relation::one_of, Operand::literal(members), found);
   }
   VORNAX21_INLINE bool one_of(FieldRef f, std::string_view members) const { return one_of(bytes_of(f), members); }
-  // A type code in one of the two sets of accepted codes.
-  template <std::size_t N>
-  VORNAX21_INLINE bool in_set(FieldRef type, const std::string_view (&codes)[N], std::string_view list,
+  // A type code in one of the two sets of accepted codes; `kind` is the set
+  // it belongs to.
+  VORNAX21_INLINE bool in_set(FieldRef type, TypeKind kind, TypeKind set, std::string_view list,
                               std::string_view set_name) const {
-    bool found = false;
-    for (std::string_view c : codes) found = found || type.is(c);
-    return check(bytes_of(type), Relation::one_of, Operand::bytes(set_name, list), found);
+    return check(bytes_of(type), Relation::one_of, Operand::bytes(set_name, list), kind == set);
   }
   // One character of a text field, named for what it is ("level key").
   static Operand character(std::string_view name, FieldRef f, std::size_t i) {
@@ -268,8 +266,11 @@ class Calculation {
   }
 
   // ---- refusal
-  // The first refusal decides; the procedures run on to their end on
-  // in-range values, and the driver then returns the record as initialised.
+  // The first refusal decides: the driver returns the record as initialised
+  // with the refusing code, so nothing calculated after it can matter. The
+  // procedures under way finish on in-range values (a field that refused
+  // counts as zero, a value that does not fit keeps its low-order digits);
+  // the loops over the tables stop at it.
   VORNAX21_INLINE void refuse(std::string_view code, const trace::Target& field, trace::RefusalReason reason) {
     if (refusal_.empty()) {
       note(trace::Refused{code, field, reason});

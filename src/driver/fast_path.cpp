@@ -48,6 +48,7 @@
 namespace vornax21::driver {
 namespace {
 
+using constants::TypeKind;
 namespace cr = records::calc_record;
 namespace ce = records::code_entry;
 namespace le = records::line_entry;
@@ -66,57 +67,6 @@ template <int K>
 constexpr std::uint64_t round_off(std::uint64_t x) {
   return (x + pow10(K) / 2) / pow10(K);
 }
-
-// ---- type codes
-//
-// The 22 accepted type codes, found by a hash of their three bytes into a
-// table of 64 slots that holds each code once (the multiplier is searched at
-// compile time until no two codes share a slot).
-enum class TypeKind : std::uint8_t { neither, split_rate, code_table };
-
-constexpr std::uint32_t code_key(unsigned char a, unsigned char b, unsigned char c) {
-  return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16;
-}
-constexpr std::uint32_t code_key(std::string_view code) {
-  return code_key(static_cast<unsigned char>(code[0]), static_cast<unsigned char>(code[1]),
-                  static_cast<unsigned char>(code[2]));
-}
-
-struct TypeCodeTable {
-  static constexpr int kBits = 6;
-  std::uint32_t multiplier = 0;
-  std::uint32_t keys[1 << kBits] = {};
-  TypeKind kinds[1 << kBits] = {};
-
-  constexpr std::uint32_t slot(std::uint32_t key) const { return (key * multiplier) >> (32 - kBits); }
-  constexpr TypeKind kind(std::uint32_t key) const {
-    const std::uint32_t s = slot(key);
-    return keys[s] == key ? kinds[s] : TypeKind::neither;
-  }
-  constexpr bool place(std::string_view code, TypeKind kind) {
-    const std::uint32_t s = slot(code_key(code));
-    if (kinds[s] != TypeKind::neither) return false;
-    keys[s] = code_key(code);
-    kinds[s] = kind;
-    return true;
-  }
-  constexpr TypeCodeTable() {
-    for (multiplier = 0x9E3779B1u;; multiplier += 2) {
-      for (TypeKind& k : kinds) k = TypeKind::neither;
-      bool ok = true;
-      for (std::string_view c : constants::SPLIT_RATE_CODES) ok = ok && place(c, TypeKind::split_rate);
-      for (std::string_view c : constants::CODE_TABLE_CODES) ok = ok && place(c, TypeKind::code_table);
-      if (ok) return;
-    }
-  }
-};
-inline constexpr TypeCodeTable kTypeCodes;
-// Every listed code is found, and a key of zero (three NUL bytes, not a code)
-// is never taken for one.
-static_assert(kTypeCodes.kind(code_key("322")) == TypeKind::split_rate);
-static_assert(kTypeCodes.kind(code_key("33M")) == TypeKind::code_table);
-static_assert(kTypeCodes.kind(code_key("32g")) == TypeKind::neither);
-static_assert(kTypeCodes.kind(0) == TypeKind::neither);
 
 // The level of ADDON_AMOUNTS that each byte selects as a level key, or 0.
 struct LevelOfKey {
@@ -158,7 +108,7 @@ class FastCall {
   // True when the request stayed in range: the outputs are ready for `write`.
   bool run() {
     validate_and_dispatch();
-    return in_range_ && largest_ < pow10(9);
+    return in_range_;
   }
   void write(unsigned char* calc) const;
 
@@ -221,9 +171,9 @@ class FastCall {
     return static_cast<std::uint64_t>(d.value);
   }
   // A value stored into a 9-digit field: one that does not fit would refuse
-  // the request. The largest is kept and tested once, at the end.
+  // the request.
   std::uint64_t fits(std::uint64_t v) {
-    largest_ = v > largest_ ? v : largest_;
+    in_range_ &= v < pow10(9);
     return v;
   }
   // The same for a value that is then split into shares: one that does not
@@ -260,14 +210,12 @@ class FastCall {
     factor_share_ = (f.numeric ? static_cast<std::uint64_t>(f.value) : 0) * raw(constants::ADJUSTED_SHARE);
   }
   void set_return_code(const char (&code)[3]) {
-    return_code_[0] = code[0];
-    return_code_[1] = code[1];
+    return_code_ = code;
   }
 
   const unsigned char* in_;
   const unsigned char* adjustment_;
   bool in_range_ = true;
-  std::uint64_t largest_ = 0;  // of the values stored into 9-digit fields
 
   // the request as validation leaves it
   unsigned char rate_ = 0;
@@ -278,7 +226,9 @@ class FastCall {
 
   // the outputs
   bool low_count_ = false;
-  char return_code_[2] = {'0', '0'};
+  // The code's literal: kept as a pointer and copied once, since two byte
+  // stores read back as one word would stall the load.
+  const char* return_code_ = "00";
   std::uint64_t line_count_1_3_ = 0, line_count_total_ = 0;
   std::uint64_t excess_amount_ = 0, total_amount_ = 0, flat_amount_ = 0;
   std::uint64_t entry_amount_[6] = {}, line_amount_[6] = {};
@@ -300,8 +250,7 @@ void FastCall::validate_and_dispatch() {
     end = __builtin_bswap64(end);
   }
   if (start > end) return set_return_code("40");
-  const unsigned char* type = field(cr::type_code);
-  const TypeKind kind = kTypeCodes.kind(code_key(type[0], type[1], type[2]));
+  const TypeKind kind = constants::type_kind_of(field(cr::type_code));
   // 2. A split-rate request values its first entry.
   if (kind == TypeKind::split_rate && blank(code_entry(1, ce::entry_code), ce::entry_code.width))
     return set_return_code("70");
@@ -396,7 +345,7 @@ void FastCall::take_entry_route() {
   if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
   else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
   // a request already out of range leaves without the rest
-  if (!in_range_ || largest_ >= pow10(9)) [[unlikely]] return;
+  if (!in_range_) [[unlikely]] return;
   compute_excess();
 }
 

@@ -17,13 +17,15 @@ void Calculation<Traced>::validate_and_dispatch() {
     return;
   }
   // Type codes are three exact bytes: a lower-case letter belongs to neither set.
-  const bool split_rate = in_set(type, SPLIT_RATE_CODES, SPLIT_RATE_CODE_LIST.view(), "split-rate codes");
+  const TypeKind kind = type_kind_of(type.bytes);
+  const bool split_rate = in_set(type, kind, TypeKind::split_rate, SPLIT_RATE_CODE_LIST.view(), "split-rate codes");
   // 2. A split-rate request values its first entry.
   if (split_rate && blank(code_entry(1)[entry_code])) {
     set_return_code("70");
     return;
   }
-  const bool code_table = !split_rate && in_set(type, CODE_TABLE_CODES, CODE_TABLE_CODE_LIST.view(), "code-table codes");
+  const bool code_table =
+      !split_rate && in_set(type, kind, TypeKind::code_table, CODE_TABLE_CODE_LIST.view(), "code-table codes");
   // 3. A code-table request needs its first line.
   if (code_table && blank(line_entry(1)[line_code])) {
     set_return_code("85");
