@@ -5,6 +5,7 @@
 #include <map>
 
 #include "commands.hpp"
+#include "compare.hpp"
 
 namespace {
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
   decode_cmd->add_option("--factor", decode.factor, "add this adjustment_factor to each request, e.g. 1.0000");
   decode_cmd->add_flag("--jsonl", decode.jsonl, "one compact JSON line per record, even for a single record");
 
+  CompareOptions compare;
+  CLI::App* compare_cmd = add_compare_command(app, compare);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     if (batch_cmd->parsed()) return run_batch(batch);
     if (encode_cmd->parsed()) return run_encode(encode);
     if (decode_cmd->parsed()) return run_decode(decode);
+    if (compare_cmd->parsed()) return run_compare(compare);
   } catch (const InputError& e) {
     std::cerr << "vornax21: " << e.what() << "\n";
     return 1;

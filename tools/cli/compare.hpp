@@ -1,0 +1,38 @@
+// compare: two result files of the same requests, record by record and
+// field by field, and the report of where they differ, by how much and why.
+// The exit status is diff's: 0 the files agree, 1 they differ, 2 they
+// cannot be compared.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framing.hpp"
+
+namespace vornax21::cli {
+
+struct CompareOptions {
+  std::string expected;
+  std::string actual;
+  bool json = false;
+  std::string html;
+  std::size_t examples = 10;
+  Framing framing = Framing::detect;
+  std::vector<std::string> tolerances;
+  std::string differences;
+  bool explain = false;
+  std::string factor;
+  std::optional<std::uint64_t> max_differing;
+  std::size_t chunk_records = 512;
+};
+
+// Adds the compare subcommand and its options to `app`.
+CLI::App* add_compare_command(CLI::App& app, CompareOptions& options);
+
+int run_compare(const CompareOptions& options);
+
+}  // namespace vornax21::cli
