@@ -13,13 +13,11 @@ namespace vornax21::report {
 
 namespace {
 
+using html::attribute;
 using html::escape;
 
 std::string number(const Json& n) { return std::to_string(n.get<std::uint64_t>()); }
 std::string code_text(const Json& code) { return code.is_null() ? "(other)" : sheet::display(code); }
-std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + escape(value) + "\"";
-}
 
 std::string counts_table(const Json& r, const Json& tolerances) {
   const std::pair<const char*, const char*> rows[] = {

@@ -41,6 +41,15 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+std::string attribute(std::string_view name, std::string_view value) {
+  std::string out = " ";
+  out.append(name);
+  out += "=\"";
+  out += escape(value);
+  out += '"';
+  return out;
+}
+
 std::string page(std::string_view title, std::string_view body) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escape(title) +
          "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + std::string(body) + "</body>\n</html>\n";

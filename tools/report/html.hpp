@@ -13,6 +13,9 @@ namespace vornax21::report::html {
 // Text for an element or an attribute value: & < > " ' escaped.
 std::string escape(std::string_view text);
 
+// ` name="value"`, the value escaped.
+std::string attribute(std::string_view name, std::string_view value);
+
 // A whole page: the title, the shared style sheet, then `body`.
 std::string page(std::string_view title, std::string_view body);
 

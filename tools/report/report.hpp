@@ -18,4 +18,12 @@ using Json = nlohmann::ordered_json;
 // as tables and, when they were made, their calculation sheets collapsed.
 std::string compare_page(const Json& model);
 
+// One run of `vornax21 batch`, from its summary and what `batch --html`
+// adds to it: {"input", "output", "framing", "library" (null for this
+// library), "threads", "summary" (as --summary writes it), "amounts"
+// ({path: {"sum", "not_numeric"}})}: the counts per return code as a bar
+// chart with their meanings, the sums of the amount fields, records per
+// second.
+std::string batch_page(const Json& model);
+
 }  // namespace vornax21::report
