@@ -28,6 +28,8 @@ def _built(variable: str, default: str, target: str) -> str:
 
 
 def pytest_configure(config):
+    config.addinivalue_line("markers", "cli: compares with the vornax21 command line")
+    config.addinivalue_line("markers", "packaging: installs the package with pip (a build of the library)")
     # The package finds the library through the variable, in this process and
     # in every `python -m vornax21` the tests start.
     os.environ["VORNAX21_LIBRARY"] = _built("VORNAX21_LIBRARY", os.path.join(BUILD, "src", "libvornax21.so.1"),

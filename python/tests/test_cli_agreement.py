@@ -12,6 +12,8 @@ import pytest
 from conftest import EXAMPLE_REQUESTS, PYTHON_DIR, run_module
 from test_codec import REFUSED
 
+pytestmark = pytest.mark.cli
+
 EXAMPLES = sorted(p for p in glob.glob(os.path.join(EXAMPLE_REQUESTS, "*.json")) if not p.endswith(".result.json"))
 
 
