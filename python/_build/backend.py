@@ -82,8 +82,8 @@ def _metadata() -> bytes:
     for role, key in (("Author", "authors"), ("Maintainer", "maintainers")):
         for person in project.get(key, []):
             if "email" in person:
-                name = person.get("name")
-                lines.append(f"{role}-email: {name} <{person['email']}>" if name else f"{role}-email: {person['email']}")
+                address = f"{person['name']} <{person['email']}>" if "name" in person else person["email"]
+                lines.append(f"{role}-email: {address}")
             else:
                 lines.append(f"{role}: {person['name']}")
     license_ = project.get("license", {})

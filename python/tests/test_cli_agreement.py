@@ -76,7 +76,8 @@ def test_the_module_refuses_json_it_cannot_take(text, message):
 
 
 @pytest.mark.parametrize("args, message", [
-    (["calc", "/nonexistent/request.json"], "vornax21: cannot read /nonexistent/request.json: No such file or directory"),
+    (["calc", "/nonexistent/request.json"],
+     "vornax21: cannot read /nonexistent/request.json: No such file or directory"),
     (["explain", "request.json"], "vornax21: explain needs the calculation's trace, which the library does not "
                                   "export; use the vornax21 command line: vornax21 explain REQUEST"),
     (["calc"], "vornax21: the following arguments are required: REQUEST"),
