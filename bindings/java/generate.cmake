@@ -9,7 +9,7 @@
 # Each field that the library uses gets one accessor pair: text as String,
 # numbers with decimals as BigDecimal, numbers without as int; a table field
 # takes the entry number (from 1) first. Unused spans have no accessors.
-# Every file is written whole or not at all, and only when its text changes.
+# Every file is written whole or not at all.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${LAYOUT}" layout)
@@ -79,9 +79,8 @@ function(accessors out_fields out_methods out_numeric class field table table_ar
   role_words(role "${role}")
   if(table STREQUAL "")
     set(path "${name}")
-    set(where "bytes ${offset} to")
     math(EXPR last "${offset} + ${length} - 1")
-    string(APPEND where " ${last}")
+    set(where "bytes ${offset} to ${last}")
     set(param "")
     set(arg "")
     set(entry "0")
@@ -147,15 +146,9 @@ function(accessors out_fields out_methods out_numeric class field table table_ar
 " PARENT_SCOPE)
 endfunction()
 
-# Writes `text` to OUTPUT_DIR/`file`, whole, and only when it changed.
+# Writes `text` to OUTPUT_DIR/`file`, whole or not at all.
 function(write_java file text)
   set(target "${OUTPUT_DIR}/${file}")
-  if(EXISTS "${target}")
-    file(READ "${target}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
   file(WRITE "${target}.tmp" "${text}")
   file(RENAME "${target}.tmp" "${target}")
 endfunction()

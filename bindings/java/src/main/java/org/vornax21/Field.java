@@ -23,6 +23,8 @@ final class Field {
   private final int offset;
   private final int length;
   private final int scale;
+  // 10 to the power of length: the first integer that the field's digits cannot hold.
+  private final long limit;
   private final boolean numeric;
   private final boolean signed;
   // The table the field belongs to, or null outside the tables.
@@ -37,6 +39,7 @@ final class Field {
     this.offset = offset;
     this.length = length;
     this.scale = scale;
+    this.limit = BigInteger.TEN.pow(length).longValueExact();
     this.numeric = numeric;
     this.signed = signed;
     this.table = table;
@@ -95,7 +98,10 @@ final class Field {
 
   /** Zeros into a numeric field, in every entry of a table. */
   void clear(byte[] bytes) {
-    for (int entry = 1; entry <= Math.max(entries, 1); ++entry) Arrays.fill(bytes, at(entry), at(entry) + length, (byte) '0');
+    for (int entry = 1; entry <= Math.max(entries, 1); ++entry) {
+      int start = at(entry);
+      Arrays.fill(bytes, start, start + length, (byte) '0');
+    }
   }
 
   // ---- text
@@ -155,7 +161,7 @@ final class Field {
     at(entry);
     if (value < 0 && !signed)
       throw new FieldException(path(entry), value + " is negative, and the field is unsigned");
-    if (Math.abs((long) value) >= BigInteger.TEN.pow(length).longValueExact())
+    if (Math.abs((long) value) >= limit)
       throw new FieldException(path(entry), value + " has more than the field's " + length + " digits");
     store(bytes, entry, value);
   }

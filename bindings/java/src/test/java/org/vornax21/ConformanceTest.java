@@ -4,9 +4,10 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.math.BigDecimal;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Collections;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
@@ -51,9 +52,12 @@ class ConformanceTest {
     assertAgree(run(lib, 0, 1));
   }
 
+  /** Each thread runs its share of the vectors, then calculates one request object that all share. */
   @Test
   void eightThreadsAtOnceAgree() throws Exception {
     int threads = 8;
+    CalcRecord shared = TypicalRequestTest.typicalRequest();
+    AdjustmentBlock factor = TypicalRequestTest.factor("1.0000");
     CyclicBarrier start = new CyclicBarrier(threads);
     ExecutorService pool = Executors.newFixedThreadPool(threads);
     try {
@@ -62,10 +66,16 @@ class ConformanceTest {
         int first = t;
         parts.add(pool.submit(() -> {
           start.await();
-          return run(lib, first, threads);
+          List<String> found = run(lib, first, threads);
+          for (int i = 0; i < 100; ++i) {
+            Result r = lib.calculate(shared, factor);
+            if (!r.returnCode().equals("08") || !r.calc().totalAmount().equals(new BigDecimal("1458.82")))
+              found.add("the shared request gave " + r.returnCode() + " " + r.calc().totalAmount());
+          }
+          return found;
         }));
       }
-      List<String> mismatches = Collections.synchronizedList(new ArrayList<>());
+      List<String> mismatches = new ArrayList<>();
       for (Future<List<String>> part : parts) mismatches.addAll(part.get());
       assertAgree(mismatches);
     } finally {
@@ -88,7 +98,7 @@ class ConformanceTest {
     IllegalArgumentException e =
         assertThrows(IllegalArgumentException.class, () -> lib.call(calc, version, new byte[adjustmentSize]));
     assertTrue(e.getMessage().matches("(CalcRecord|VersionBlock|AdjustmentBlock) has \\d+ bytes, not \\d+"), e.getMessage());
-    assertEquals(-1, java.util.Arrays.mismatch(new byte[calcSize], calc), "the CalcRecord was written");
-    assertEquals(-1, java.util.Arrays.mismatch(new byte[versionSize], version), "the VersionBlock was written");
+    assertEquals(-1, Arrays.mismatch(new byte[calcSize], calc), "the CalcRecord was written");
+    assertEquals(-1, Arrays.mismatch(new byte[versionSize], version), "the VersionBlock was written");
   }
 }
