@@ -58,10 +58,12 @@ function(role_words out role)
   set(${out} "${words}" PARENT_SCOPE)
 endfunction()
 
-# The descriptor and the two accessors of one field (object `field`) of class
-# `class`. Outside the tables `table` is empty; in a table, `table_args` are the
-# table's name, offset, entry length and entry count as Java arguments.
-function(accessors out_fields out_methods out_numeric class field table table_args)
+# Appends the descriptor and the two accessors of one field (object `field`)
+# of class `class` to the caller's `descriptors` and `methods`, and for a
+# number, its zeros in a blank record to `blanks`. Outside the tables `table`
+# is empty; in a table, `table_args` are the table's name, offset, entry length
+# and entry count as Java arguments.
+function(add_field class field table table_args)
   string(JSON name GET "${field}" name)
   string(JSON offset GET "${field}" offset)
   string(JSON length GET "${field}" length)
@@ -116,7 +118,7 @@ function(accessors out_fields out_methods out_numeric class field table table_ar
     else()
       set(about "unsigned, ${scale} decimals")
     endif()
-    set(${out_numeric} "${constant}" PARENT_SCOPE)
+    string(APPEND blanks "    ${constant}.clear(bytes);\n")
   else()
     message(FATAL_ERROR "${LAYOUT}: ${name}: unknown encoding ${encoding}")
   endif()
@@ -131,8 +133,8 @@ function(accessors out_fields out_methods out_numeric class field table table_ar
     set(setter_params "${param}, ${type} value")
     set(setter_args "entry, value")
   endif()
-  set(${out_fields} "  private static final Field ${constant} = ${make};\n" PARENT_SCOPE)
-  set(${out_methods} "
+  string(APPEND descriptors "  private static final Field ${constant} = ${make};\n")
+  string(APPEND methods "
   /** {@code ${path}}, {@code ${picture}} at ${where} (${about}); ${role}. */
   public ${type} ${method}(${param}) {
     return ${constant}.${kind}(bytes, ${entry});
@@ -143,7 +145,10 @@ function(accessors out_fields out_methods out_numeric class field table table_ar
     ${constant}.${kind}(bytes, ${entry}, value);
     return this;
   }
-" PARENT_SCOPE)
+")
+  set(descriptors "${descriptors}" PARENT_SCOPE)
+  set(methods "${methods}" PARENT_SCOPE)
+  set(blanks "${blanks}" PARENT_SCOPE)
 endfunction()
 
 # Writes `text` to OUTPUT_DIR/`file`, whole or not at all.
@@ -191,56 +196,40 @@ function(record_class key class summary)
     string(JSON table GET "${field}" table)
     if(table STREQUAL "")
       if(NOT encoding STREQUAL "none")
-        set(numeric "")
-        accessors(d m numeric ${class} "${field}" "" "")
-        string(APPEND descriptors "${d}")
-        string(APPEND methods "${m}")
-        if(NOT numeric STREQUAL "")
-          string(APPEND blanks "    ${numeric}.clear(bytes);\n")
-        endif()
+        add_field(${class} "${field}" "" "")
       endif()
       continue()
     endif()
     # A table's accessors are written once, from the table's own entry
-    # fields, where its first entry starts.
+    # fields, where its first entry starts; the tables come in the order of
+    # their fields.
     if(table IN_LIST tables_done)
       continue()
     endif()
+    list(LENGTH tables_done t)
     list(APPEND tables_done "${table}")
-    string(JSON table_count LENGTH "${layout}" tables)
-    math(EXPR last_table "${table_count} - 1")
-    foreach(t RANGE ${last_table})
-      string(JSON t_json GET "${layout}" tables ${t})
-      string(JSON t_name GET "${t_json}" name)
-      if(NOT t_name STREQUAL table)
-        continue()
-      endif()
-      string(JSON t_offset GET "${t_json}" offset)
-      string(JSON t_entry_length GET "${t_json}" entry_length)
-      string(JSON t_entries GET "${t_json}" count)
-      string(JSON t_type GET "${t_json}" type)
-      string(TOUPPER "${t_name}" t_constant)
-      string(APPEND constants "
+    string(JSON t_json GET "${layout}" tables ${t})
+    string(JSON t_name GET "${t_json}" name)
+    if(NOT t_name STREQUAL table)
+      message(FATAL_ERROR "${LAYOUT}: table ${t} is ${t_name}, but the fields have ${table} there")
+    endif()
+    string(JSON t_offset GET "${t_json}" offset)
+    string(JSON t_entry_length GET "${t_json}" entry_length)
+    string(JSON t_entries GET "${t_json}" count)
+    string(JSON t_type GET "${t_json}" type)
+    string(TOUPPER "${t_name}" t_constant)
+    string(APPEND constants "
   /** Entries of {@code ${t_name}} (${t_type}, ${t_entry_length} bytes each from byte ${t_offset}), numbered from 1. */
   public static final int ${t_constant}_ENTRIES = ${t_entries};
 ")
-      string(JSON entry_field_count LENGTH "${t_json}" fields)
-      math(EXPR last_entry_field "${entry_field_count} - 1")
-      foreach(f RANGE ${last_entry_field})
-        string(JSON entry_field GET "${t_json}" fields ${f})
-        string(JSON e_encoding GET "${entry_field}" encoding)
-        if(e_encoding STREQUAL "none")
-          continue()
-        endif()
-        set(numeric "")
-        accessors(d m numeric ${class} "${entry_field}" "${t_name}"
-                  "\"${t_name}\", ${t_offset}, ${t_entry_length}, ${t_entries}")
-        string(APPEND descriptors "${d}")
-        string(APPEND methods "${m}")
-        if(NOT numeric STREQUAL "")
-          string(APPEND blanks "    ${numeric}.clear(bytes);\n")
-        endif()
-      endforeach()
+    string(JSON entry_field_count LENGTH "${t_json}" fields)
+    math(EXPR last_entry_field "${entry_field_count} - 1")
+    foreach(f RANGE ${last_entry_field})
+      string(JSON entry_field GET "${t_json}" fields ${f})
+      string(JSON e_encoding GET "${entry_field}" encoding)
+      if(NOT e_encoding STREQUAL "none")
+        add_field(${class} "${entry_field}" "${t_name}" "\"${t_name}\", ${t_offset}, ${t_entry_length}, ${t_entries}")
+      endif()
     endforeach()
   endforeach()
   string(REGEX REPLACE ", $" "" starts "${starts}")

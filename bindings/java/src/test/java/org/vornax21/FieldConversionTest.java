@@ -27,32 +27,23 @@ class FieldConversionTest {
     return new String(record, first, last - first + 1, StandardCharsets.ISO_8859_1);
   }
 
-  private static BiConsumer<CalcRecord, String> setter(String path) {
-    switch (path) {
-      case "total_amount": return (r, v) -> r.totalAmount(new BigDecimal(v));
-      case "limit_amount": return (r, v) -> r.limitAmount(new BigDecimal(v));
-      case "code_table[3].entry_weight": return (r, v) -> r.entryWeight(3, new BigDecimal(v));
-      case "line_table[2].line_unit_amount": return (r, v) -> r.lineUnitAmount(2, new BigDecimal(v));
-      case "option_count": return (r, v) -> r.optionCount(Integer.parseInt(v));
-      case "line_count_total": return (r, v) -> r.lineCountTotal(Integer.parseInt(v));
-      case "line_table[4].line_count": return (r, v) -> r.lineCount(4, Integer.parseInt(v));
-      case "type_code": return (r, v) -> r.typeCode(v);
-      case "code_table[6].entry_code": return (r, v) -> r.entryCode(6, v);
-      default: throw new IllegalArgumentException(path);
-    }
-  }
+  /** How a test sets a field from text and reads it back. */
+  private record Access(BiConsumer<CalcRecord, String> set, Function<CalcRecord, Object> get) {}
 
-  private static Function<CalcRecord, Object> getter(String path) {
+  private static Access access(String path) {
     switch (path) {
-      case "total_amount": return CalcRecord::totalAmount;
-      case "limit_amount": return CalcRecord::limitAmount;
-      case "code_table[3].entry_weight": return r -> r.entryWeight(3);
-      case "line_table[2].line_unit_amount": return r -> r.lineUnitAmount(2);
-      case "option_count": return CalcRecord::optionCount;
-      case "line_count_total": return CalcRecord::lineCountTotal;
-      case "line_table[4].line_count": return r -> r.lineCount(4);
-      case "type_code": return CalcRecord::typeCode;
-      case "code_table[6].entry_code": return r -> r.entryCode(6);
+      case "total_amount": return new Access((r, v) -> r.totalAmount(new BigDecimal(v)), CalcRecord::totalAmount);
+      case "limit_amount": return new Access((r, v) -> r.limitAmount(new BigDecimal(v)), CalcRecord::limitAmount);
+      case "code_table[3].entry_weight":
+        return new Access((r, v) -> r.entryWeight(3, new BigDecimal(v)), r -> r.entryWeight(3));
+      case "line_table[2].line_unit_amount":
+        return new Access((r, v) -> r.lineUnitAmount(2, new BigDecimal(v)), r -> r.lineUnitAmount(2));
+      case "option_count": return new Access((r, v) -> r.optionCount(Integer.parseInt(v)), CalcRecord::optionCount);
+      case "line_count_total":
+        return new Access((r, v) -> r.lineCountTotal(Integer.parseInt(v)), CalcRecord::lineCountTotal);
+      case "line_table[4].line_count": return new Access((r, v) -> r.lineCount(4, Integer.parseInt(v)), r -> r.lineCount(4));
+      case "type_code": return new Access(CalcRecord::typeCode, CalcRecord::typeCode);
+      case "code_table[6].entry_code": return new Access((r, v) -> r.entryCode(6, v), r -> r.entryCode(6));
       default: throw new IllegalArgumentException(path);
     }
   }
@@ -86,9 +77,9 @@ class FieldConversionTest {
   void valuesAreStoredExactly(String path, String value, String bytes, String readBack) {
     CalcRecord record = new CalcRecord();
     byte[] blank = record.bytes();
-    setter(path).accept(record, value == null ? "" : value);
+    access(path).set().accept(record, value == null ? "" : value);
     assertEquals(bytes, fieldBytes(record.bytes(), path));
-    Object got = getter(path).apply(record);
+    Object got = access(path).get().apply(record);
     // BigDecimal.equals compares the scale too: a getter gives the field's own scale.
     assertEquals(got instanceof BigDecimal ? new BigDecimal(readBack) : got instanceof Integer
         ? (Object) Integer.parseInt(readBack) : readBack, got);
@@ -115,9 +106,9 @@ class FieldConversionTest {
   })
   void valuesTheFieldCannotHoldAreRefusedNamingItAndChangeNothing(String path, String value, String detail) {
     CalcRecord record = new CalcRecord();
-    setter(path).accept(record, "0");
+    access(path).set().accept(record, "0");
     byte[] before = record.bytes();
-    FieldException e = assertThrows(FieldException.class, () -> setter(path).accept(record, value));
+    FieldException e = assertThrows(FieldException.class, () -> access(path).set().accept(record, value));
     assertEquals(path, e.field());
     assertEquals(detail, e.detail());
     assertEquals(path + ": " + detail, e.getMessage());
@@ -138,7 +129,7 @@ class FieldConversionTest {
     int first = 0;
     while (!CalcRecord.fieldAt(first).equals(path)) ++first;
     System.arraycopy(bytes.getBytes(StandardCharsets.ISO_8859_1), 0, raw, first, bytes.length());
-    FieldException e = assertThrows(FieldException.class, () -> getter(path).apply(CalcRecord.wrap(raw)));
+    FieldException e = assertThrows(FieldException.class, () -> access(path).get().apply(CalcRecord.wrap(raw)));
     assertEquals(path, e.field());
     assertEquals("holds " + detail, e.detail());
   }
