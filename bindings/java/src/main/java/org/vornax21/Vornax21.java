@@ -39,7 +39,7 @@ public final class Vornax21 {
   }
 
   /**
-   * VORNAX21 mapped directly (a native method bound to the library), which costs a fifth of a call
+   * VORNAX21 mapped directly (a native method bound to the library), which costs about a sixth of a call
    * through the interface. A class binds to one library only: the first that is loaded. A second,
    * different library is called through the interface.
    */
