@@ -47,7 +47,7 @@ static class Vornax21Host
     {
         if (args.Length != 1)
         {
-            Console.Error.WriteLine("usage: vornax21_csharp_host VECTORS-DIRECTORY   (holding cases.bin and expected.bin)");
+            Console.Error.WriteLine("usage: vornax21_csharp_host DIRECTORY   (holding cases.bin and expected.bin)");
             return 2;
         }
         byte[] cases, expected;
@@ -111,7 +111,8 @@ static class Vornax21Host
     {
         for (int i = 0; i < record.Length; ++i)
             if (record[i] != want[offset + i])
-                return string.Format("{0} byte {1} is 0x{2:X2}, expected 0x{3:X2}", name, i, record[i], want[offset + i]);
+                return string.Format("{0} byte {1} is 0x{2:X2}, expected 0x{3:X2}",
+                    name, i, record[i], want[offset + i]);
         return null;
     }
 }

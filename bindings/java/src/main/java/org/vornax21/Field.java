@@ -189,7 +189,8 @@ final class Field {
     if (exact.scale() > scale)
       throw new FieldException(path(entry), shown + " has more than the field's " + scale + " decimals");
     if (exact.precision() - exact.scale() > length - scale)
-      throw new FieldException(path(entry), shown + " has more than the field's " + (length - scale) + " integer digits");
+      throw new FieldException(path(entry),
+          shown + " has more than the field's " + (length - scale) + " integer digits");
     store(bytes, entry, exact.setScale(scale).unscaledValue().longValueExact());
   }
 

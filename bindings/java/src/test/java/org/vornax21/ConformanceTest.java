@@ -97,7 +97,8 @@ class ConformanceTest {
     byte[] version = new byte[versionSize];
     IllegalArgumentException e =
         assertThrows(IllegalArgumentException.class, () -> lib.call(calc, version, new byte[adjustmentSize]));
-    assertTrue(e.getMessage().matches("(CalcRecord|VersionBlock|AdjustmentBlock) has \\d+ bytes, not \\d+"), e.getMessage());
+    assertTrue(e.getMessage().matches("(CalcRecord|VersionBlock|AdjustmentBlock) has \\d+ bytes, not \\d+"),
+        e.getMessage());
     assertEquals(-1, Arrays.mismatch(new byte[calcSize], calc), "the CalcRecord was written");
     assertEquals(-1, Arrays.mismatch(new byte[versionSize], version), "the VersionBlock was written");
   }

@@ -41,7 +41,8 @@ class FieldConversionTest {
       case "option_count": return new Access((r, v) -> r.optionCount(Integer.parseInt(v)), CalcRecord::optionCount);
       case "line_count_total":
         return new Access((r, v) -> r.lineCountTotal(Integer.parseInt(v)), CalcRecord::lineCountTotal);
-      case "line_table[4].line_count": return new Access((r, v) -> r.lineCount(4, Integer.parseInt(v)), r -> r.lineCount(4));
+      case "line_table[4].line_count":
+        return new Access((r, v) -> r.lineCount(4, Integer.parseInt(v)), r -> r.lineCount(4));
       case "type_code": return new Access(CalcRecord::typeCode, CalcRecord::typeCode);
       case "code_table[6].entry_code": return new Access((r, v) -> r.entryCode(6, v), r -> r.entryCode(6));
       default: throw new IllegalArgumentException(path);
@@ -169,7 +170,8 @@ class FieldConversionTest {
       if (CalcRecord.fieldAt(i).startsWith("unused_") || CalcRecord.fieldAt(i).endsWith("entry_spare"))
         assertEquals(' ', record.bytes()[i], CalcRecord.fieldAt(i));
     assertEquals(new BigDecimal("0.0000"), new AdjustmentBlock().adjustmentFactor());
-    assertArrayEquals(" ".repeat(VersionBlock.LENGTH).getBytes(StandardCharsets.ISO_8859_1), new VersionBlock().bytes());
+    byte[] spaces = " ".repeat(VersionBlock.LENGTH).getBytes(StandardCharsets.ISO_8859_1);
+    assertArrayEquals(spaces, new VersionBlock().bytes());
   }
 
   @Test
@@ -183,7 +185,8 @@ class FieldConversionTest {
     copy.bytes()[28] = 'X';
     assertEquals("   ", copy.typeCode());
 
-    IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> CalcRecord.fromBytes(new byte[501]));
+    IllegalArgumentException e =
+        assertThrows(IllegalArgumentException.class, () -> CalcRecord.fromBytes(new byte[501]));
     assertEquals("CalcRecord has 500 bytes, not 501", e.getMessage());
     assertThrows(IllegalArgumentException.class, () -> AdjustmentBlock.wrap(new byte[22]));
   }

@@ -20,7 +20,8 @@ class LibraryTest {
     Vornax21 lib = Vornax21.load();
     assertEquals("start_date greater than end_date", lib.returnCodeText("40"));
     assertEquals("type_code in neither accepted set", lib.returnCodeText("10"));
-    for (String notACode : new String[] {"99", "4", "400", "", "  ", "4\u20ac"}) assertNull(lib.returnCodeText(notACode), notACode);
+    for (String notACode : new String[] {"99", "4", "400", "", "  ", "4\u20ac"})
+      assertNull(lib.returnCodeText(notACode), notACode);
   }
 
   @Test

@@ -27,9 +27,11 @@ final class Vectors {
     String dir = System.getProperty("vornax21.conformance");
     if (dir == null) throw new IllegalStateException("set -Dvornax21.conformance to the vectors' directory");
     try {
-      Vectors v = new Vectors(Files.readAllBytes(Path.of(dir, "cases.bin")), Files.readAllBytes(Path.of(dir, "expected.bin")));
+      Vectors v = new Vectors(
+          Files.readAllBytes(Path.of(dir, "cases.bin")), Files.readAllBytes(Path.of(dir, "expected.bin")));
       if (v.cases.length % CASE_SIZE != 0 || v.expected.length != v.count() * EXPECTED_SIZE)
-        throw new IllegalStateException(dir + ": cases.bin and expected.bin do not hold the same number of whole cases");
+        throw new IllegalStateException(
+            dir + ": cases.bin and expected.bin do not hold the same number of whole cases");
       return v;
     } catch (IOException e) {
       throw new UncheckedIOException(e);
