@@ -150,20 +150,35 @@ def _run(command) -> None:
         raise RuntimeError(f"{' '.join(command)} exited with status {done.returncode}")
 
 
+# The parts the project can leave out: tests, tools, benchmarks, examples,
+# bindings. Each is named here, and every other VORNAX21_BUILD_* option that
+# the project's CMake files declare is turned off too, so that a part added
+# later is not built (nor looked for in an sdist that does not carry it).
+PARTS = ("VORNAX21_BUILD_TESTS", "VORNAX21_BUILD_TOOLS", "VORNAX21_BUILD_BENCH", "VORNAX21_BUILD_FUZZ",
+         "VORNAX21_BUILD_EXAMPLES", "VORNAX21_BUILD_JAVA")
+
+
+def _part_options():
+    source = _source()
+    declared = set()
+    for name, path in _tree_files(source, ("CMakeLists.txt", "cmake")):
+        if name == "CMakeLists.txt" or name.endswith(".cmake"):
+            declared.update(re.findall(r"^\s*option\(\s*(VORNAX21_BUILD_\w+)", _read(path).decode("utf-8"), re.M))
+    return sorted(declared | set(PARTS))
+
+
 def _build_library(work: str) -> tuple:
     """Builds the shared library alone with CMake; returns (file name, bytes)."""
     cmake = shutil.which("cmake")
     if cmake is None:
         raise RuntimeError("building vornax21 needs CMake 3.25 or later and a C++20 compiler on PATH")
     build, staged = os.path.join(work, "build"), os.path.join(work, "lib")
-    # Every option set here, none left to its default: only the library is
-    # built, without the project's warnings-as-errors, which are for its own
-    # development and not for a compiler newer than the code.
-    _run([cmake, "-S", _source(), "-B", build, "--no-warn-unused-cli",
-          "-DCMAKE_BUILD_TYPE=Release",
-          "-DVORNAX21_BUILD_TESTS=OFF", "-DVORNAX21_BUILD_TOOLS=OFF", "-DVORNAX21_BUILD_BENCH=OFF",
-          "-DVORNAX21_BUILD_FUZZ=OFF", "-DVORNAX21_BUILD_EXAMPLES=OFF", "-DVORNAX21_WERROR=OFF",
-          "-DVORNAX21_SANITIZE=", f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={staged}"])
+    # Every option set here, none left to its default: every part beside the
+    # library off, and none of the project's warnings-as-errors, which are
+    # for its own development and not for a compiler newer than the code.
+    parts = [f"-D{name}=OFF" for name in _part_options()]
+    _run([cmake, "-S", _source(), "-B", build, "--no-warn-unused-cli", "-DCMAKE_BUILD_TYPE=Release", *parts,
+          "-DVORNAX21_WERROR=OFF", "-DVORNAX21_SANITIZE=", f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={staged}"])
     _run([cmake, "--build", build, "--target", "vornax21", "--parallel", str(min(os.cpu_count() or 1, 8))])
     # The real file, under the name the loader knows it by (its SONAME link).
     links = {os.readlink(os.path.join(staged, n)): n for n in os.listdir(staged)
