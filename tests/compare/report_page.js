@@ -1,6 +1,7 @@
-// The page of `vornax21 compare --html` in headless Chromium: it opens with
-// no request beyond its own file, holds no script, shows its charts, and
-// every number on it is the JSON report's.
+// The pages of `vornax21 compare --html` and `vornax21 batch --html` in
+// headless Chromium: each opens with no request beyond its own file, holds
+// no script, shows its charts, and every number on it is the JSON report's
+// (the summary's, for batch).
 //
 //   node report_page.js VORNAX21 EXAMPLES_DIR LAYOUT_JSON
 'use strict';
@@ -37,6 +38,43 @@ function makeFiles(dir) {
   fs.writeFileSync(path.join(dir, 'new.bin'), bytes);
 }
 
+// Opens a page file, refusing (and noting) every request beyond the file itself.
+async function openAlone(browser, file) {
+  const page = await browser.newPage();
+  const pageUrl = 'file://' + file;
+  const others = [];
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url() === pageUrl) return request.continue();
+    others.push(request.url());
+    return request.abort();
+  });
+  await page.goto(pageUrl, {waitUntil: 'load'});
+  assert.deepStrictEqual(others, [], `${file} asks for nothing beyond itself`);
+  assert.strictEqual(await page.$$eval('script, link, img, iframe, object, embed', (e) => e.length), 0,
+    'no script, style sheet, image or frame from elsewhere');
+  return page;
+}
+
+async function checkBatchPage(browser, dir) {
+  execFileSync(cli, ['batch', 'requests.bin', 'run.bin', '--factor', '1.0000', '-q', '--summary', 'summary.json',
+    '--html', 'run.html'], {cwd: dir, stdio: ['ignore', 'ignore', 'inherit']});
+  const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
+  const page = await openAlone(browser, path.join(dir, 'run.html'));
+  const shown = await page.evaluate(() => ({
+    records: document.querySelector('#counts tr[data-key="records"] td').textContent,
+    bars: [...document.querySelectorAll('#codes-chart g.bar')].map((g) => [g.dataset.code, Number(g.dataset.count)]),
+    drawn: document.querySelector('#codes-chart').getBoundingClientRect().height > 0,
+    total: document.querySelector('#amounts tr[data-field="total_amount"] td[data-key="sum"]').textContent,
+  }));
+  assert.strictEqual(shown.records, String(summary.records));
+  assert.ok(shown.drawn, 'the chart of return codes is drawn');
+  assert.deepStrictEqual(shown.bars, summary.return_codes.map((c) => [c.return_code, c.records]));
+  // total_amount over the run is the sum of its sums per return code (in cents, exact).
+  const cents = summary.return_codes.reduce((sum, c) => sum + BigInt(c.total_amount.replace('.', '')), 0n);
+  assert.strictEqual(shown.total.replace('.', '').replace(/^0+(?=\d)/, ''), cents.toString());
+}
+
 (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vornax21-compare-page-'));
   const browser = await launch();
@@ -48,17 +86,7 @@ function makeFiles(dir) {
     const report = JSON.parse(compare.stdout);
     assert.ok(report.differing > 3, 'the files differ in more records than the examples show');
 
-    const page = await browser.newPage();
-    const pageUrl = 'file://' + path.join(dir, 'report.html');
-    const others = [];
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url() === pageUrl) return request.continue();
-      others.push(request.url());
-      return request.abort();
-    });
-    await page.goto(pageUrl, {waitUntil: 'load'});
-    assert.deepStrictEqual(others, [], 'the page asks for nothing beyond itself');
+    const page = await openAlone(browser, path.join(dir, 'report.html'));
 
     const shown = await page.evaluate(() => {
       const all = (selector) => [...document.querySelectorAll(selector)];
@@ -67,7 +95,6 @@ function makeFiles(dir) {
         return r.width > 0 && r.height > 0;
       };
       return {
-        outside: all('script, link, img, iframe, object, embed').length,
         pattern: (document.querySelector('#pattern') || {}).textContent,
         counts: Object.fromEntries(all('#counts tr').map((tr) => [tr.dataset.key, tr.querySelector('td').textContent])),
         fields: all('#fields-chart g.bar').map((g) => [g.dataset.field, Number(g.dataset.count),
@@ -86,7 +113,6 @@ function makeFiles(dir) {
       };
     });
 
-    assert.strictEqual(shown.outside, 0, 'no script, style sheet, image or frame from elsewhere');
     assert.ok(shown.drawn, 'the three charts are drawn');
     assert.match(shown.pattern, /ratio .*: a different adjustment factor\?/);
     for (const key of ['records', 'identical', 'differing', 'within_tolerance', 'inputs_differ', 'extra_expected',
@@ -120,7 +146,8 @@ function makeFiles(dir) {
       assert.ok(e.sheet.includes('validate_and_dispatch'), 'the sheet is on the page');
       assert.strictEqual(e.open, false, 'the sheet is collapsed');
     });
-    console.log(`the page shows the report of ${report.records} records, ${report.differing} differing`);
+    await checkBatchPage(browser, dir);
+    console.log(`the pages show the report of ${report.records} records, ${report.differing} differing, and the run`);
   } finally {
     await browser.close();
     fs.rmSync(dir, {recursive: true, force: true});

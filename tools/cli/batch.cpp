@@ -26,8 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "amount_sums.hpp"
+#include "batch_library.hpp"
 #include "commands.hpp"
 #include "decimal/decimal.hpp"
+#include "report.hpp"
 
 namespace vornax21::cli {
 
@@ -49,6 +52,8 @@ struct Tally {
 struct Summary {
   static constexpr std::size_t kOther = 100;
   std::array<Tally, kOther + 1> by_code{};
+  std::optional<AmountSums> amounts;  // every amount field's sum, for --html
+  std::uint64_t calls_not_zero = 0;   // calls of a --library routine that returned other than 0
 
   void add(const char* record) {
     const char* rc = record + calc_layout::return_code.offset;
@@ -58,12 +63,15 @@ struct Summary {
     const auto* amount = reinterpret_cast<const unsigned char*>(record + calc_layout::total_amount.offset);
     if (decimal::is_numeric(amount, calc_layout::total_amount.width))
       t.total += decimal::digits_value(amount, calc_layout::total_amount.width);
+    if (amounts) amounts->add(record);
   }
   void merge(const Summary& other) {
     for (std::size_t i = 0; i < by_code.size(); ++i) {
       by_code[i].records += other.by_code[i].records;
       by_code[i].total += other.by_code[i].total;
     }
+    if (amounts && other.amounts) amounts->merge(*other.amounts);
+    calls_not_zero += other.calls_not_zero;
   }
   std::uint64_t records() const {
     std::uint64_t n = 0;
@@ -351,13 +359,16 @@ void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain d
   if (failure) std::rethrow_exception(failure);
 }
 
+// Another library's routine runs on one thread unless --jobs says otherwise:
+// an old routine may keep its work area in its module.
 unsigned thread_count(const BatchOptions& options) {
-  return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  if (options.jobs != 0) return options.jobs;
+  return options.library.empty() ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
 }
 
 // Records: each chunk is copied into its buffer and calculated there in place.
 Summary run_records(Input& input, Output& output, const BatchOptions& options, const VORNAX21_AdjustmentBlock& adjustment,
-                    Progress& progress) {
+                    const CalcLibrary* library, const Summary& empty, Progress& progress) {
   struct Chunk {
     std::vector<char> bytes;
     std::size_t first = 0;  // index of the chunk's first record
@@ -368,7 +379,7 @@ Summary run_records(Input& input, Output& output, const BatchOptions& options, c
   const std::size_t per_chunk = options.chunk_records;
   Chunk prototype;
   prototype.bytes.resize(per_chunk * stride);
-  Summary total;
+  Summary total = empty;
   std::uint64_t done = 0;
   run_ordered(
       thread_count(options), prototype,
@@ -384,8 +395,11 @@ Summary run_records(Input& input, Output& output, const BatchOptions& options, c
           check_separator(input.name(), c.bytes.data() + k * stride, c.first + k, input.framing());
         VORNAX21_VersionBlock version;
         std::memset(&version, ' ', sizeof version);
-        VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
-        c.summary = Summary{};
+        c.summary = empty;
+        if (library != nullptr)
+          c.summary.calls_not_zero = library->calculate(c.bytes.data(), c.records, stride, adjustment);
+        else
+          VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
         for (std::size_t k = 0; k < c.records; ++k) c.summary.add(c.bytes.data() + k * stride);
       },
       [&](Chunk& c) {
@@ -401,7 +415,8 @@ Summary run_records(Input& input, Output& output, const BatchOptions& options, c
 // JSON Lines: one request per line in, one result per line out; each request
 // carries its own adjustment_factor. Lines are read in order and parsed and
 // calculated on all threads.
-Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progress) {
+Summary run_jsonl(const BatchOptions& options, Output& output, const CalcLibrary* library, const Summary& empty,
+                  Progress& progress) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (options.input != "-") {
@@ -420,7 +435,7 @@ Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progres
   std::uint64_t lines_read = 0;  // under the input lock
   Chunk prototype;
   prototype.lines.resize(per_chunk);
-  Summary total;
+  Summary total = empty;
   std::uint64_t done = 0;
   run_ordered(
       thread_count(options), prototype,
@@ -435,10 +450,13 @@ Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progres
       },
       [&](Chunk& c) {
         c.results.clear();
-        c.summary = Summary{};
+        c.summary = empty;
         for (std::size_t k = 0; k < c.lines.size(); ++k) {
           Request request = parse_request_text(c.lines[k], name + ": line " + std::to_string(c.first_line + k));
-          request.calculate();
+          if (library != nullptr)
+            c.summary.calls_not_zero += library->call(request) != 0;
+          else
+            request.calculate();
           c.summary.add(reinterpret_cast<const char*>(&request.calc));
           c.results += json_codec::result_to_json(request.calc, request.version).dump();
           c.results += '\n';
@@ -472,10 +490,21 @@ int run_batch(const BatchOptions& options) {
     adjustment = adjustment_from_factor(options.factor);
     input.emplace(options.input, options.framing);
   }
+  if (!options.html.empty()) {
+    refuse_same_file(options.input, options.html);
+    if (options.html == options.output || options.html == options.summary)
+      throw InputError(options.html + ": the page would go where another output goes; give another path");
+  }
+  std::optional<CalcLibrary> library;
+  if (!options.library.empty()) library.emplace(options.library);
+  const compare::CompareLayout layout = compare::CompareLayout::from_library();
+  Summary empty;
+  if (!options.html.empty()) empty.amounts.emplace(layout);
   Output output(options.output);
   Progress progress(tty, input ? input->records() : std::nullopt);
-  const Summary summary =
-      options.jsonl ? run_jsonl(options, output, progress) : run_records(*input, output, options, *adjustment, progress);
+  const CalcLibrary* routine = library ? &*library : nullptr;
+  const Summary summary = options.jsonl ? run_jsonl(options, output, routine, empty, progress)
+                                        : run_records(*input, output, options, *adjustment, routine, empty, progress);
   output.commit();
   const Json report = summary_json(summary, progress.elapsed_us());
   if (!options.summary.empty()) {
@@ -483,6 +512,21 @@ int run_batch(const BatchOptions& options) {
     file.write(report.dump(2) + "\n");
     file.commit();
   }
+  if (!options.html.empty()) {
+    const Json model = {{"input", options.input == "-" ? "stdin" : options.input},
+                        {"output", options.output == "-" ? "stdout" : options.output},
+                        {"framing", options.jsonl ? "JSON Lines" : describe(input->framing())},
+                        {"library", library ? Json(library->path()) : Json(nullptr)},
+                        {"threads", thread_count(options)},
+                        {"summary", report},
+                        {"amounts", summary.amounts->json()}};
+    Output page(options.html);
+    page.write(report::batch_page(model));
+    page.commit();
+  }
+  if (summary.calls_not_zero > 0)
+    std::cerr << "vornax21: batch: " << summary.calls_not_zero << " calls of VORNAX21 in " << options.library
+              << " returned other than 0; their records are as the routine left them\n";
   if (!options.quiet) std::cerr << summary_text(report);
   return 0;
 }

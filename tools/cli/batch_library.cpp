@@ -75,4 +75,14 @@ std::size_t CalcLibrary::calculate(char* records, std::size_t count, std::size_t
   return not_zero;
 }
 
+int32_t CalcLibrary::call(Request& request) const {
+  VORNAX21_CalcRecord calc = request.calc;
+  VORNAX21_VersionBlock version = request.version;
+  const VORNAX21_AdjustmentBlock adjustment = request.adjustment;
+  const int32_t result = entry_(&calc, &version, &adjustment);
+  request.calc = calc;
+  request.version = version;
+  return result;
+}
+
 }  // namespace vornax21::cli

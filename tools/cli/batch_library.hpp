@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vornax21.h"
+#include "vornax21.hpp"
 
 namespace vornax21::cli {
 
@@ -29,6 +29,9 @@ class CalcLibrary {
   // old routine's function result may mean nothing).
   std::size_t calculate(char* records, std::size_t count, std::size_t stride,
                         const VORNAX21_AdjustmentBlock& adjustment) const;
+  // One request, its three records copied in and its CalcRecord and
+  // VersionBlock copied back; returns the routine's function result.
+  int32_t call(Request& request) const;
 
  private:
   using Entry = int32_t (*)(VORNAX21_CalcRecord*, VORNAX21_VersionBlock*, const VORNAX21_AdjustmentBlock*);

@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
       ->default_val(batch.chunk_records);
   batch_cmd->add_option("--summary", batch.summary, "also write the summary as JSON to this file");
   batch_cmd->add_flag("-q,--quiet", batch.quiet, "no summary and no progress bar on stderr");
+  batch_cmd->add_option("--library", batch.library,
+                        "run the VORNAX21 of this library (another build, the old routine) instead of this one; "
+                        "one thread unless --jobs is given");
+  batch_cmd->add_option("--html", batch.html, "also write the run's page to this file: records per return code, "
+                                              "the sums of the amount fields, records per second");
 
   EncodeOptions encode;
   CLI::App* encode_cmd = app.add_subcommand("encode", "JSON request to the 500-byte CalcRecord");
