@@ -205,6 +205,8 @@ const Case kCases[] = {
      "type_code is a request field"},
     {"ToleranceOnTextField", [](std::string&, std::string&, Json&) {}, "--tolerance return_code=1", 2,
      "return_code is not a numeric field"},
+    {"DifferencesToStandardOutput", [](std::string&, std::string&, Json&) {}, "--differences -", 2,
+     "--differences -: the report goes to standard output"},
     {"ExplainWithoutFactor", [](std::string&, std::string&, Json&) {}, "--explain", 2, "--explain requires --factor"},
     {"MissingFile", [](std::string&, std::string&, Json&) {}, "", 2, "nowhere.bin: cannot open", "expected.bin nowhere.bin"},
 };

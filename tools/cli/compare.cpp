@@ -84,6 +84,9 @@ int compare_files(const CompareOptions& o, bool judge_whole_files) {
   if (o.explain) adjustment = adjustment_from_factor(o.factor);
   for (const std::string* output : {&o.html, &o.differences}) {
     if (output->empty()) continue;
+    if (*output == "-")
+      throw UsageError((output == &o.html ? "--html" : "--differences") +
+                       std::string(" -: the report goes to standard output; give a file"));
     refuse_same_file(o.expected, *output);
     refuse_same_file(o.actual, *output);
   }
