@@ -39,10 +39,16 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornax21.pc.in ${PROJECT_BINARY_DIR}/vornax21.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornax21.pc DESTINATION ${VORNAX21_PC_DIR})
 
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # `cpack` (or the `package` target) makes vornax21-<version>-Linux.tar.gz of
-# the install tree.
-set(CPACK_GENERATOR TGZ)
-set(CPACK_PACKAGE_VENDOR "vornax21")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_SOURCE_GENERATOR "")
-include(CPack)
+# the install tree. CPack has one configuration per build tree, so a project
+# that embeds this one keeps its own.
+if(PROJECT_IS_TOP_LEVEL)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_VENDOR "vornax21")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_SOURCE_GENERATOR "")
+  include(CPack)
+endif()

@@ -5,6 +5,7 @@
 #   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
+#   checks.sh embedded add_subdirectory|fetch_content SOURCE_DIR CONSUMER_DIR WORK_DIR BUILD_TYPE FIGURES [cmake args...]
 #   checks.sh figures FIGURES PROGRAM [ARGS...]
 #   checks.sh cobol_host COBC SOURCE WORK_DIR PREFIX LIBDIR INCLUDEDIR FIGURES
 #   checks.sh python_host PYTHON PACKAGE_DIR WORK_DIR LIBRARY FIGURES HOST_SCRIPT
@@ -122,6 +123,32 @@ check_pkg_config() {
   grep -Eq '^version_id +C2010\.6$' <<<"$output" || fail "no version_id C2010.6 came back"
 }
 
+# A consumer that builds vornax21 as its own subproject, from the source tree
+# (add_subdirectory) or from an archive of it (FetchContent), in the
+# consumer's own build type; the consumer checks at configure time what the
+# subproject must leave alone, then it is built and run.
+check_embedded() {
+  local kind=$1 source=$2 consumer=$3 work=$4 build_type=$5 figures=$6 where
+  shift 6
+  rm -rf "$work" && mkdir -p "$work"
+  case $kind in
+    add_subdirectory) where=-DVORNAX21_SOURCE_DIR=$source ;;
+    fetch_content)
+      # The source tree's files as they stand, tracked or new, build trees
+      # and other ignored files left out: what a release archive carries.
+      (cd "$source" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        tar --null -T - --transform 's,^,vornax21/,' -cf "$work/vornax21.tar") ||
+        fail "cannot archive the source tree $source (it must be a git checkout)"
+      where=-DVORNAX21_ARCHIVE=$work/vornax21.tar ;;
+    *) fail "unknown way of embedding '$kind'" ;;
+  esac
+  quiet cmake -S "$consumer" -B "$work/build" "$where" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DEXPECTED_BUILD_TYPE="$build_type" "$@"
+  quiet cmake --build "$work/build"
+  check_figures "$figures" "$work/build/consumer"
+}
+
 # The COBOL host compiled with the installed copybook, run with the installed
 # module on COB_LIBRARY_PATH.
 check_cobol_host() {
@@ -148,6 +175,7 @@ case "$command" in
   install) check_install "$@" ;;
   find_package) check_find_package "$@" ;;
   pkg_config) check_pkg_config "$@" ;;
+  embedded) check_embedded "$@" ;;
   figures) check_figures "$@" ;;
   cobol_host) check_cobol_host "$@" ;;
   python_host) check_python_host "$@" ;;
