@@ -107,15 +107,23 @@ static FARPROC resolve(HMODULE dll, const char *name) {
 
 int wmain(int argc, wchar_t **argv) {
   struct vornax21_vectors vectors;
+  wchar_t path[MAX_PATH];
   char dir[4096];
-  size_t mismatches = 0;
+  size_t k, mismatches = 0;
   if (argc != 3) {
     fprintf(stderr, "usage: vornax21_windows_host DLL CONFORMANCE_DIR\n");
     return 2;
   }
-  HMODULE dll = LoadLibraryW(argv[1]);
+  /* By its full path: a bare or relative name would have LoadLibraryW search
+   * the application's folder, the system folders and PATH. */
+  const DWORD length = GetFullPathNameW(argv[1], MAX_PATH, path, NULL);
+  if (length == 0 || length >= MAX_PATH) {
+    fwprintf(stderr, L"vornax21_windows_host: no full path for %ls (error %lu)\n", argv[1], GetLastError());
+    return 2;
+  }
+  HMODULE dll = LoadLibraryW(path);
   if (dll == NULL) {
-    fwprintf(stderr, L"vornax21_windows_host: cannot load %ls (error %lu)\n", argv[1], GetLastError());
+    fwprintf(stderr, L"vornax21_windows_host: cannot load %ls (error %lu)\n", path, GetLastError());
     return 2;
   }
   /* Function pointers pass through FARPROC, as GetProcAddress hands them out. */
@@ -124,7 +132,7 @@ int wmain(int argc, wchar_t **argv) {
   version_number_fn version_number = (version_number_fn)(void (*)(void))resolve(dll, "VORNAX21_version_number");
   if (calculate == NULL || setup == NULL || version_number == NULL) return 2;
 
-  const long file_version = resource_version(argv[1]);
+  const long file_version = resource_version(path);
   if (file_version != version_number() || version_number() != VORNAX21_VERSION_NUMBER) {
     fprintf(stderr, "vornax21_windows_host: version resource %ld, library %d, header %d\n", file_version,
             (int)version_number(), VORNAX21_VERSION_NUMBER);
@@ -138,7 +146,7 @@ int wmain(int argc, wchar_t **argv) {
   if (WideCharToMultiByte(CP_ACP, 0, argv[2], -1, dir, sizeof dir, NULL, NULL) == 0 ||
       vornax21_vectors_load(&vectors, dir) != 0)
     return 2;
-  for (size_t k = 0; k < vectors.count; ++k) {
+  for (k = 0; k < vectors.count && mismatches < 20; ++k) {
     struct vornax21_case c = vornax21_vector_case(&vectors, k);
     const struct vornax21_case sent = c;
     const struct vornax21_expected want = vornax21_vector_expected(&vectors, k);
@@ -155,13 +163,11 @@ int wmain(int argc, wchar_t **argv) {
       printf("case %u: VORNAX21 returned %d\n", (unsigned)k, (int)result);
       differ = 1;
     }
-    if (differ && ++mismatches == 20) {
-      printf("stopping after 20 cases that differ\n");
-      break;
-    }
+    mismatches += (size_t)differ;
   }
-  printf("%u of %u cases byte for byte through %ls (version %d)\n", (unsigned)(vectors.count - mismatches),
-         (unsigned)vectors.count, argv[1], (int)version_number());
+  if (k < vectors.count) printf("stopped after %u cases that differ\n", (unsigned)mismatches);
+  printf("%u of %u cases came back byte for byte through %ls (version %d)\n", (unsigned)(k - mismatches),
+         (unsigned)k, path, (int)version_number());
   vornax21_vectors_free(&vectors);
   FreeLibrary(dll);
   return mismatches == 0 ? 0 : 1;
