@@ -62,7 +62,7 @@ check_import_libraries() {
   for library in "$@"; do
     local defined
     defined=$("$nm" "$library" | awk '$2 == "T" || $2 == "I" { print $3 }' |
-      grep -v -e '^_head_' -e '_iname$' | sort)
+      grep -v -e '^_*head_' -e '_iname$' | sort)
     if [ "$defined" != "$expected" ]; then
       diff <(echo "$expected") <(echo "$defined") >&2 || true
       fail "$library does not give exactly the exported names (< expected, > defined)"
