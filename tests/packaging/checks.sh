@@ -2,7 +2,7 @@
 # Packaging checks, one per CTest test:
 #
 #   checks.sh exports EXPORTS SONAME LIBRARY MODULE
-#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR
+#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR DOCDIR
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
 #   checks.sh embedded add_subdirectory|fetch_content SOURCE_DIR CONSUMER_DIR WORK_DIR BUILD_TYPE FIGURES [cmake args...]
@@ -52,12 +52,12 @@ check_exports() {
 }
 
 check_install() {
-  local build=$1 prefix=$2 libdir=$3 includedir=$4
+  local build=$1 prefix=$2 libdir=$3 includedir=$4 docdir=$5
   rm -rf "$prefix"
   quiet cmake --install "$build" --prefix "$prefix"
   local lib=$prefix/$libdir include=$prefix/$includedir
   for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" "$include/VORNAX21.cpy" \
-           "$include/vornax21-layout.json" \
+           "$include/vornax21-layout.json" "$prefix/$docdir/LICENSE" \
            "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
            "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
     [ -f "$f" ] || fail "not installed: $f"
@@ -68,7 +68,7 @@ check_install() {
   [ -L "$lib/$soname" ] || fail "$lib/libvornax21.so points to $soname, which is not a link to the library"
   real=$(readlink "$lib/$soname")
   [ -f "$lib/$real" ] && [ ! -L "$lib/$real" ] || fail "$lib/$soname points to $real, which is not the library"
-  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file"
+  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file, licence"
 }
 
 # Output of a program, compared with the figures: every "name value" line of
