@@ -136,8 +136,8 @@ check_embedded() {
     fetch_content)
       # The source tree's files as they stand, tracked or new, build trees
       # and other ignored files left out: what a release archive carries.
-      (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      (cd "$source" && git ls-files -z --cached --others --exclude-standard | sort -zu |
+        while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
         tar --null -T - --transform 's,^,vornax21/,' -cf "$work/vornax21.tar") ||
         fail "cannot archive the source tree $source (it must be a git checkout)"
       where=-DVORNAX21_ARCHIVE=$work/vornax21.tar ;;

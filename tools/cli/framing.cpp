@@ -16,7 +16,7 @@ std::string describe(Framing f) {
 }
 
 FramingScan::FramingScan(std::uint64_t size, Framing forced)
-    : size_(size), forced_(forced) {
+    : forced_(forced) {
   const Framing order[] = {Framing::crlf, Framing::newline, Framing::fixed};
   for (std::size_t i = 0; i < candidates_.size(); ++i) candidates_[i].framing = order[i];
   for (Candidate& c : candidates_) {
