@@ -22,7 +22,8 @@ set(VORNAX21_WINDOWS_PACKAGE vornax21-${PROJECT_VERSION}-win${VORNAX21_WINDOWS_B
 if(CMAKE_CROSSCOMPILING AND VORNAX21_BUILD_TESTS)
   find_program(VORNAX21_WINE wine)
   if(NOT VORNAX21_WINE)
-    message(FATAL_ERROR "wine not found: the Windows tests run under it (scripts/setup.sh --test installs it)")
+    message(FATAL_ERROR "wine not found: the Windows tests run under it (scripts/setup.sh --test installs it; "
+                        "-DVORNAX21_BUILD_TESTS=OFF builds without the tests)")
   endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/windows/wine-run.sh
       ${PROJECT_BINARY_DIR}/wine-${vornax21_wine_arch} ${vornax21_wine_arch})
