@@ -5,6 +5,7 @@
 #   checks.sh imports OBJDUMP DLL ALLOWED_DLL...
 #   checks.sh import_libraries NM SYMBOL_PREFIX EXPORTS LIBRARY...
 #   checks.sh package BUILD_DIR WORK_DIR UNPACK_DIR NAME FILE...
+#   checks.sh find_package SOURCE_DIR WORK_DIR PACKAGE_DIR VERSION FIGURES EMULATOR... -- [cmake args...]
 #
 # Each prints what it found and exits non-zero, saying why, on the first fault.
 set -euo pipefail
@@ -95,6 +96,31 @@ check_package() {
   echo "$name.zip:" "$@"
 }
 
+# The find_package consumer, cross-compiled against the unpacked zip (its
+# CMake package, the header's dllimport declarations, the MinGW import
+# library), run under Wine with the zip's DLL copied beside it as a user
+# would; its output must hold the figures of FIGURES.
+check_find_package() {
+  local source=$1 work=$2 package=$3 version=$4 figures=$5 emulator=()
+  shift 5
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    emulator+=("$1")
+    shift
+  done
+  shift || true
+  rm -rf "$work"
+  local log=$work.log
+  cmake -S "$source" -B "$work" -Dvornax21_DIR="$package/lib/cmake/vornax21" -DEXPECTED_VERSION="$version" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >"$log" 2>&1 && cmake --build "$work" >>"$log" 2>&1 ||
+    { cat "$log" >&2; fail "the consumer does not build against $package"; }
+  cp "$package/bin/VORNAX21.dll" "$work/"
+  local output missing
+  output=$("${emulator[@]}" "$work/consumer.exe" | tr -d '\r') || { echo "$output" >&2; fail "consumer.exe exited non-zero"; }
+  echo "$output"
+  missing=$(awk 'NR == FNR { seen[$1 " " $2] = 1; next } !(($1 " " $2) in seen) { print }' <(echo "$output") "$figures")
+  [ -z "$missing" ] || fail "consumer.exe did not give these figures:"$'\n'"$missing"
+}
+
 command=${1:-}
 shift || true
 case "$command" in
@@ -102,5 +128,6 @@ case "$command" in
   imports) check_imports "$@" ;;
   import_libraries) check_import_libraries "$@" ;;
   package) check_package "$@" ;;
+  find_package) check_find_package "$@" ;;
   *) fail "unknown check '$command'" ;;
 esac
