@@ -296,7 +296,7 @@ Ring plan_ring(const BatchOptions& options, std::uint64_t slot_bytes) {
   throw RunError("--chunk-records " + std::to_string(options.chunk_records) + ": " + std::to_string(threads + 1) +
                  " chunk buffers of " + std::to_string(mebibytes(slot_bytes)) + " MiB for " + std::to_string(threads) +
                  (threads == 1 ? " thread" : " threads") + " need more than half of the " +
-                 std::to_string(room.with_threads(threads) >> 20) + " MiB this process may use (" +
+                 std::to_string(room.with_threads(threads) >> 20) + " MiB this process may use (bounded by " +
                  room.limit(threads) + "); give a smaller --chunk-records" + (options.jobs > 1 ? " or fewer --jobs" : ""));
 }
 

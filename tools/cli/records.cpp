@@ -12,7 +12,7 @@ RecordInput::RecordInput(const std::string& path, Framing forced) : input_(path)
     // once one is left, its separators are checked as the records are read.
     FramingScan scan(input_.size(), forced);
     std::vector<char> block;
-    for (std::uint64_t at = 0; forced == Framing::detect && at < input_.size();) {
+    for (std::uint64_t at = 0; scan.feed(at, {}) && at < input_.size();) {
       if (block.empty()) block.resize(1 << 20);
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), input_.size() - at));
       input_.read_at(at, block.data(), n);

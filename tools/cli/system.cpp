@@ -110,8 +110,7 @@ std::uint64_t MemoryRoom::with_threads(unsigned threads) const {
 
 std::string MemoryRoom::limit(unsigned threads) const {
   const std::uint64_t taken = per_thread * threads;
-  return (address_space > taken ? address_space - taken : 0) < memory ? "the address space left under RLIMIT_AS (ulimit -v)"
-                                                                      : memory_limit;
+  return (address_space > taken ? address_space - taken : 0) < memory ? "RLIMIT_AS, ulimit -v" : memory_limit;
 }
 
 }  // namespace vornax21::cli

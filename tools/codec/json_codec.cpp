@@ -303,7 +303,10 @@ ParseOutcome not_json(std::string_view text, std::size_t position) {
   out.kind = kind::bad_json;
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     out.detail = "no JSON value: the text is empty";
-  } else if (position == 0 || position > text.size()) {
+    out.error = "request: " + out.detail;
+    return out;
+  }
+  if (position == 0 || position > text.size()) {
     out.detail = "not valid JSON: the text ends before the value is complete";
     position = text.size() + 1;
   } else {
