@@ -11,8 +11,6 @@
 // Everything that can refuse the run is checked before the first record is
 // calculated: the options, the input's framing, the outputs (created then as
 // temporary files) and the memory for the ring.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -520,7 +518,7 @@ int run_batch(const BatchOptions& options) {
   std::optional<Output> summary_file;
   if (!options.summary.empty()) summary_file.emplace(options.summary);
 
-  const bool tty = ::isatty(STDERR_FILENO) != 0 && !options.quiet;
+  const bool tty = stderr_is_terminal() && !options.quiet;
   Progress progress(tty, records ? records->records() : std::nullopt);
   std::string first_error;
   const Summary summary = options.jsonl ? run_jsonl(*lines, output, options, ring, progress, first_error)

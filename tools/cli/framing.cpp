@@ -15,8 +15,7 @@ std::string describe(Framing f) {
   return "500-byte records each followed by " + shown(separator_of(f));
 }
 
-FramingScan::FramingScan(std::uint64_t size, Framing forced)
-    : size_(size), forced_(forced) {
+FramingScan::FramingScan(std::uint64_t size, Framing forced) : forced_(forced) {
   const Framing order[] = {Framing::crlf, Framing::newline, Framing::fixed};
   for (std::size_t i = 0; i < candidates_.size(); ++i) candidates_[i].framing = order[i];
   for (Candidate& c : candidates_) {

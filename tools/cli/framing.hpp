@@ -79,7 +79,6 @@ class FramingScan {
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   bool undecided() const;
 
-  std::uint64_t size_;
   Framing forced_;
   std::array<Candidate, 3> candidates_;  // crlf, newline, fixed: the order of preference
 };

@@ -19,14 +19,17 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 // Temporary files in progress, removed by the signal handler. Plain arrays:
-// a handler may only call async-signal-safe functions.
+// a handler may only call async-signal-safe functions. A slot is taken
+// (kTaken), its path written, and only then is it live (kLive) for the
+// handler.
 constexpr int kMaxTemps = 8;
+enum : int { kFree, kTaken, kLive };
 char temp_paths[kMaxTemps][PATH_MAX + 1];
-std::atomic<bool> temp_used[kMaxTemps];
+std::atomic<int> temp_state[kMaxTemps];
 
 extern "C" void remove_temps_and_end(int signal_number) {
   for (int i = 0; i < kMaxTemps; ++i)
-    if (temp_used[i].load()) ::unlink(temp_paths[i]);
+    if (temp_state[i].load() == kLive) ::unlink(temp_paths[i]);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -34,18 +37,17 @@ extern "C" void remove_temps_and_end(int signal_number) {
 int register_temp(const std::string& path) {
   if (path.size() >= sizeof temp_paths[0]) return -1;
   for (int i = 0; i < kMaxTemps; ++i) {
-    bool expected = false;
-    if (temp_used[i].load() || !temp_used[i].compare_exchange_strong(expected, true)) continue;
-    // Marked used before the path is complete: a signal in between unlinks
-    // at most a stale name, which does not exist.
+    int expected = kFree;
+    if (!temp_state[i].compare_exchange_strong(expected, kTaken)) continue;
     std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
+    temp_state[i].store(kLive);
     return i;
   }
   return -1;
 }
 
 void unregister_temp(int slot) {
-  if (slot >= 0) temp_used[slot].store(false);
+  if (slot >= 0) temp_state[slot].store(kFree);
 }
 
 // The directory part of a path ("." for none) and its last part.
@@ -88,6 +90,8 @@ void end_on_closed_pipe() {
 }
 
 std::string input_name(const std::string& path) { return path == "-" ? "stdin" : path; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 // ---------------------------------------------------------------- inputs
 

@@ -56,6 +56,9 @@ void prepare_process();
 // "stdin" for "-", else the path: how messages name an input.
 std::string input_name(const std::string& path);
 
+// Whether standard error is a terminal (the progress bar is drawn there).
+bool stderr_is_terminal();
+
 // An input, read once from the start (`read`) or, for a regular file, by
 // offset from any thread (`read_at`). "-" is standard input; standard input
 // redirected from a file is read as that file from where it stands.
