@@ -20,19 +20,15 @@ struct Command {
   std::function<int()> run;
 };
 
-struct CalcOptions {
+// calc and explain: one request, calculated.
+struct RequestOptions {
   std::string request = "-";
   std::string output = "-";
   std::optional<std::string> factor;
   bool json = false;
 };
-
-struct ExplainOptions {
-  std::string request = "-";
-  std::string output = "-";
-  std::optional<std::string> factor;
-  bool json = false;
-};
+using CalcOptions = RequestOptions;
+using ExplainOptions = RequestOptions;
 
 struct EncodeOptions {
   std::string request = "-";

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "commands.hpp"
 #include "io.hpp"
 #include "requests.hpp"
 
@@ -51,6 +52,17 @@ CLI::Option* add_factor(CLI::App& command, std::optional<std::string>& factor, c
 
 CLI::Option* add_output(CLI::App& command, std::string& output, const std::string& what) {
   return command.add_option("-o,--output", output, what + " (default: standard output); written whole or not at all");
+}
+
+CLI::App* add_request_command(CLI::App& app, RequestOptions& options, const std::string& name,
+                              const std::string& description, const std::string& json_help, const std::string& writes) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->add_option("REQUEST", options.request, "request file, or - for stdin")->required();
+  command->add_flag("--json", options.json, json_help);
+  add_factor(*command, options.factor,
+             "adjustment_factor for a request that gives none (one that gives another is refused), e.g. 1.0000");
+  add_output(*command, options.output, "write " + writes + " to this file");
+  return command;
 }
 
 }  // namespace vornax21::cli

@@ -32,4 +32,10 @@ CLI::Option* add_factor(CLI::App& command, std::optional<std::string>& factor, c
 // -o,--output FILE ("-", the default, for standard output).
 CLI::Option* add_output(CLI::App& command, std::string& output, const std::string& what);
 
+struct RequestOptions;
+// A subcommand that calculates one request (calc, explain): REQUEST,
+// --json, --factor and -o.
+CLI::App* add_request_command(CLI::App& app, RequestOptions& options, const std::string& name,
+                              const std::string& description, const std::string& json_help, const std::string& writes);
+
 }  // namespace vornax21::cli

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "commands.hpp"
+
 namespace vornax21::cli {
 
 namespace {
@@ -46,6 +48,12 @@ void settle_factor(LoadedRequest& loaded, const std::optional<std::string>& fact
   } catch (const json_codec::CodecError& e) {
     throw InputError(where(name, line) + ": " + e.what());
   }
+}
+
+LoadedRequest load_settled_request(const RequestOptions& options) {
+  LoadedRequest loaded = load_request(options.request);
+  settle_factor(loaded, options.factor, input_name(options.request));
+  return loaded;
 }
 
 VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor) {

@@ -43,6 +43,11 @@ LoadedRequest load_request(const std::string& path);
 void settle_factor(LoadedRequest& loaded, const std::optional<std::string>& factor, const std::string& name,
                    std::uint64_t line = 0);
 
+struct RequestOptions;
+// The request of calc or explain, its factor settled, once its output is
+// known to be another file than the request and has been created.
+LoadedRequest load_settled_request(const RequestOptions& options);
+
 // The AdjustmentBlock for a --factor value; RunError naming --factor when
 // it is no factor.
 VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor);
