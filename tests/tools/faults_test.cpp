@@ -301,11 +301,13 @@ TEST(Memory, StaysBoundedWhateverTheOptions) {
   const std::string limit = "prlimit --as=" + std::to_string(512 << 20) + " ";
   const std::vector<ScriptCase> cases{
       {R"("$V" batch rec.bin out.bin --factor 1 -j 100000)", 2, "--jobs: a whole number from 1 to 256"},
-      {limit + R"("$V" batch rec.bin out.bin --factor 1 -q -j 1 --chunk-records 1048576)", 2,
+      {"cat rec.bin | " + limit + R"("$V" batch - out.bin --factor 1 -q -j 1 --chunk-records 1048576)", 2,
        "--chunk-records 1048576: 2 chunk buffers of 500 MiB for 1 thread need more than half of the"},
-      {limit + R"("$V" batch rec.bin out.bin --factor 1 -q -j 16 --chunk-records 65536)", 2,
+      {"cat rec.bin | " + limit + R"("$V" batch - out.bin --factor 1 -q -j 16 --chunk-records 65536)", 2,
        "bounded by RLIMIT_AS, ulimit -v); give a smaller --chunk-records or fewer --jobs"},
       {limit + R"("$V" batch --jsonl rec.bin out.bin -q -j 1 --chunk-records 1048576)", 2, "--chunk-records 1048576"},
+      // A file smaller than a chunk needs no more than itself.
+      {limit + R"("$V" batch rec.bin out.bin --factor 1 -q -j 1 --chunk-records 1048576 && rm out.bin)", 0, ""},
       {limit + R"("$V" batch rec.bin out.bin --factor 1 -q && rm out.bin)", 0, ""},
   };
   run_cases(dir, cases, [&](const std::string& script) { EXPECT_EQ(dir.files(), std::vector<std::string>{"rec.bin"}) << script; });

@@ -300,6 +300,14 @@ Ring plan_ring(const BatchOptions& options, std::uint64_t slot_bytes) {
 
 // ---------------------------------------------------------------- records
 
+// The records a chunk holds at most: --chunk-records, or fewer when the
+// whole file holds fewer (at least one).
+std::size_t chunk_capacity(const RecordInput& input, const BatchOptions& options) {
+  const auto records = input.records();
+  return records ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*records, 1, options.chunk_records))
+                 : options.chunk_records;
+}
+
 // Each chunk is read into its buffer and calculated there in place.
 struct RecordChunk {
   std::vector<char> bytes;
@@ -319,7 +327,7 @@ Summary run_records(RecordInput& input, Output& output, const BatchOptions& opti
       [&](std::size_t chunk, RecordChunk& c, std::unique_lock<std::mutex>& input_lock) {
         // A file can be read from in any order; a stream is read in order.
         if (input.is_file()) input_lock.unlock();
-        c.bytes.resize(per_chunk * stride);
+        c.bytes.resize(chunk_capacity(input, options) * stride);
         c.first = chunk * per_chunk;
         c.records = input.fetch(chunk, per_chunk, c.bytes.data());
         return c.records < per_chunk;
@@ -513,7 +521,7 @@ int run_batch(const BatchOptions& options) {
   if (options.jsonl) lines.emplace(options.input);
   else records.emplace(options.input, options.framing);
   const Ring ring =
-      plan_ring(options, options.jsonl ? line_slot_bytes(options) : std::uint64_t{options.chunk_records} * records->stride());
+      plan_ring(options, options.jsonl ? line_slot_bytes(options) : std::uint64_t{chunk_capacity(*records, options)} * records->stride());
   Output output(options.output);
   std::optional<Output> summary_file;
   if (!options.summary.empty()) summary_file.emplace(options.summary);
