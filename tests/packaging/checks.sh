@@ -7,7 +7,7 @@
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
 #   checks.sh figures FIGURES PROGRAM [ARGS...]
 #   checks.sh cobol_host COBC SOURCE WORK_DIR PREFIX LIBDIR INCLUDEDIR FIGURES
-#   checks.sh python_host PYTHON PACKAGE_DIR WORK_DIR LIBRARY FIGURES HOST_SCRIPT
+#   checks.sh python_host VENV_PYTHON WORK_DIR LIBRARY FIGURES HOST_SCRIPT
 #
 # Each prints what it found and exits non-zero, saying why, on the first fault.
 set -euo pipefail
@@ -131,14 +131,20 @@ check_cobol_host() {
   check_figures "$figures" env COB_LIBRARY_PATH="$prefix/$libdir" "$work/cobol_host"
 }
 
+# The Python host run by the interpreter of a virtual environment that pip
+# installed the package into, from a directory of its own: on the package's
+# own copy of the library with no variable set, then on the installed copy
+# named by VORNAX21_LIBRARY.
 check_python_host() {
-  local python=$1 package=$2 work=$3 library=$4 figures=$5 host=$6
-  rm -rf "$work"
-  PIP_DISABLE_PIP_VERSION_CHECK=1 quiet "$python" -m pip install --no-index --no-deps --no-cache-dir \
-    --target "$work" "$package"
-  [ -f "$work/vornax21/vornax21.h" ] || fail "the installed package carries no vornax21.h"
-  check_figures "$figures" env PYTHONPATH="$work" PYTHONDONTWRITEBYTECODE=1 VORNAX21_LIBRARY="$library" \
-    "$python" "$host"
+  local python=$1 work=$2 library=$3 figures=$4 host=$5
+  rm -rf "$work" && mkdir -p "$work"
+  cd "$work"
+  local site
+  site=$(env -u VORNAX21_LIBRARY -u PYTHONPATH "$python" -c 'import os, vornax21; print(os.path.dirname(vornax21.__file__))')
+  check_figures "$figures" env -u VORNAX21_LIBRARY -u PYTHONPATH "$python" "$host" | tee "$work/own.txt"
+  grep -qF " $site/libvornax21.so.1 " "$work/own.txt" || fail "the host did not use the package's own library in $site"
+  check_figures "$figures" env -u PYTHONPATH VORNAX21_LIBRARY="$library" "$python" "$host" | tee "$work/installed.txt"
+  grep -qF " $library " "$work/installed.txt" || fail "the host did not use $library, which VORNAX21_LIBRARY names"
 }
 
 command=${1:-}
