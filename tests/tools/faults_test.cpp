@@ -395,7 +395,7 @@ TEST(Json, RequestsAreTakenAsGivenOrRefusedNamingTheField) {
       {R"("$V" encode --jsonl raw-twice.jsonl -o out.bin)", 1, "raw-twice.jsonl: line 1: type_code: \"raw\" given more than once"},
       {R"("$V" explain broken.json)", 1, "broken.json: line 3, column 1: not valid JSON: unexpected '}'"},
       {R"(printf '{"a":' | "$V" calc -)", 1, "stdin: line 1, column 6: not valid JSON: the text ends before the value is complete"},
-      {R"(printf ' \n' | "$V" calc -)", 1, "stdin: no JSON value: the text is empty"},
+      {R"(printf ' \n' | "$V" calc -)", 1, "stdin: request: no JSON value: the text is empty"},
       {R"(printf '{"a":"\377"}' | "$V" calc -)", 1, "stdin: line 1, column 7: not valid JSON: unexpected byte 0xff"},
       {R"("$V" calc without.json)", 1, "without.json: adjustment_factor: missing: the request must give its adjustment_factor (or --factor supplies one)"},
       {R"("$V" explain --json without.json)", 1, "without.json: adjustment_factor: missing"},

@@ -20,7 +20,7 @@ std::string refusal_message(const std::string& name, std::uint64_t line, const j
     const std::uint64_t at = line == 0 ? outcome.line : line;
     return name + ": line " + std::to_string(at) + ", column " + std::to_string(outcome.column) + ": " + outcome.detail;
   }
-  return where(name, line) + ": " + (outcome.field.empty() ? outcome.detail : outcome.error);
+  return where(name, line) + ": " + outcome.error;
 }
 
 LoadedRequest parse_request_text(const std::string& text, const std::string& name, std::uint64_t line) {
