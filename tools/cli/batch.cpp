@@ -214,17 +214,20 @@ void run_ordered(unsigned jobs, std::size_t ring, const Payload& prototype, Fill
         } catch (...) {
           error = std::current_exception();
         }
+        // Nothing after the last chunk, or after a fault, is handed out.
+        if (last || error) {
+          if (!input_lock.owns_lock()) input_lock.lock();
+          input_done = true;
+        }
         if (input_lock.owns_lock()) input_lock.unlock();
         if (!error) {
           try {
             work(slot.payload);
           } catch (...) {
             error = std::current_exception();
+            std::lock_guard done(input_mutex);
+            input_done = true;
           }
-        }
-        if (last || error) {
-          std::lock_guard done(input_mutex);
-          input_done = true;
         }
         std::lock_guard lock(mutex);
         slot.chunk = chunk;
