@@ -263,7 +263,10 @@ TEST(ChangingInput, IsRefusedAndLeavesNoOutput) {
       {"decode, shrinking", {"decode", input, "-o", fifo}, true, shrink, false},
   };
   for (const auto& c : cases) {
-    write_file(input, repeat(c.lines ? line : record, 20000));
+    // The summary is opened before the first record is read; decode can run
+    // ahead of its reader by the pipe, its buffer and a chunk (some 500
+    // records).
+    write_file(input, repeat(c.lines ? line : record, c.fifo_is_output ? 4000 : 64));
     std::string err;
     const int status = run_with_change(dir, c.args, fifo, c.fifo_is_output, ".out.bin.tmp-", c.change, err);
     EXPECT_EQ(status, 1) << c.name << "\n" << err;
