@@ -104,8 +104,12 @@ InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
     owned_ = true;
   }
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) throw RunError(name_ + ": cannot read: " + reason(errno));
-  if (S_ISDIR(st.st_mode)) throw RunError(name_ + ": is a directory, not a file");
+  const bool known = ::fstat(fd_, &st) == 0;
+  const int error = errno;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (owned_) ::close(fd_);
+    throw RunError(name_ + (known ? ": is a directory, not a file" : ": cannot read: " + reason(error)));
+  }
   if (S_ISREG(st.st_mode)) {
     is_file_ = true;
     if (!owned_) start_ = std::max<off_t>(0, ::lseek(fd_, 0, SEEK_CUR));
@@ -254,9 +258,14 @@ Output::Output(const std::string& path) : path_(path) {
   std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? "" : dir + "/") + "." + base + ".tmp-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw RunError(path + ": cannot create a file in " + dir + ": " + reason(errno));
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    ::unlink(pattern.c_str());
+    failed("cannot give its new copy the mode", error);
+  }
   temp_ = pattern;
   slot_ = register_temp(temp_);
-  if (::fchmod(fd_, mode) != 0) failed("cannot set the mode of its new copy", errno);
 }
 
 Output::~Output() {
