@@ -154,6 +154,8 @@ TEST(Writes, AnOutputGoesThroughItsLinkKeepsItsModeAndAppearsWhole) {
     EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
     EXPECT_EQ(read_file(dir / link), calc.out) << link;
   }
+  // /dev/stdout, a pipe here, is written in place like any device or FIFO.
+  EXPECT_EQ(tt::run_script(dir.path(), R"("$V" calc --json typical.json -o /dev/stdout | cat)").out, calc.out);
   EXPECT_EQ(mode_of(dir / "target.json"), 0600u);  // an existing file keeps its mode
   EXPECT_EQ(mode_of(dir / "made.json"), 0644u);    // a new one gets the umask's
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"dangling.json", "link.json", "made.json", "nowhere", "target.json",

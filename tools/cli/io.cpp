@@ -234,21 +234,23 @@ Output::Output(const std::string& path) : path_(path) {
     target_ = path;
     return;
   }
-  target_ = follow_links(path);
+  target_ = path;
   mode_t mode = 0;
   struct stat st{};
-  if (::stat(target_.c_str(), &st) == 0) {
+  if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a directory; an output must be a file");
     if (!S_ISREG(st.st_mode)) {
-      // A device or a FIFO (/dev/null, a named pipe) is written in place:
-      // renaming a file over it would replace it.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      // A device or a FIFO (/dev/null, a named pipe, /dev/stdout) is
+      // written in place: renaming a file over it would replace it.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) throw RunError(path + ": cannot open for writing: " + reason(errno));
       in_place_ = true;
       return;
     }
+    target_ = follow_links(path);
     mode = st.st_mode & 07777;
   } else {
+    target_ = follow_links(path);  // a link to a file yet to be made
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
