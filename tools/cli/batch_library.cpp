@@ -30,22 +30,22 @@ std::string last_error() {
 CalcLibrary::CalcLibrary(const std::string& path) : path_(path) {
 #if defined(_WIN32)
   HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) throw InputError(path + ": cannot load the library: " + last_error());
+  if (module == nullptr) throw RunError(path + ": cannot load the library: " + last_error());
   handle_ = module;
   entry_ = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "VORNAX21")));
   if (entry_ == nullptr) {
     FreeLibrary(module);
-    throw InputError(path + ": the library exports no VORNAX21");
+    throw RunError(path + ": the library exports no VORNAX21");
   }
 #else
   // A name without a slash would be looked for on the library path, not here.
   const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
   handle_ = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw InputError(path + ": cannot load the library: " + ::dlerror());
+  if (handle_ == nullptr) throw RunError(path + ": cannot load the library: " + ::dlerror());
   void* symbol = ::dlsym(handle_, "VORNAX21");
   if (symbol == nullptr) {
     ::dlclose(handle_);
-    throw InputError(path + ": the library exports no VORNAX21");
+    throw RunError(path + ": the library exports no VORNAX21");
   }
   entry_ = reinterpret_cast<Entry>(symbol);
 #endif

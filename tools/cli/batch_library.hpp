@@ -11,8 +11,8 @@ namespace vornax21::cli {
 
 class CalcLibrary {
  public:
-  // Loads the library at `path` and finds its VORNAX21; InputError naming
-  // the path and the loader's reason when it cannot.
+  // Loads the library at `path` and finds its VORNAX21; RunError naming the
+  // path and the loader's reason when it cannot.
   explicit CalcLibrary(const std::string& path);
   ~CalcLibrary();
   CalcLibrary(const CalcLibrary&) = delete;

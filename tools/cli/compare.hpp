@@ -4,14 +4,12 @@
 // cannot be compared.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "framing.hpp"
+#include "commands.hpp"
 
 namespace vornax21::cli {
 
@@ -25,14 +23,15 @@ struct CompareOptions {
   std::vector<std::string> tolerances;
   std::string differences;
   bool explain = false;
-  std::string factor;
+  std::optional<std::string> factor;
   std::optional<std::uint64_t> max_differing;
   std::size_t chunk_records = 512;
 };
 
-// Adds the compare subcommand and its options to `app`.
-CLI::App* add_compare_command(CLI::App& app, CompareOptions& options);
+Command add_compare(CLI::App& app);
 
+// Every failure to compare is RunError (exit status 2), the files' faults
+// included: for compare, as for diff, status 1 means "they differ".
 int run_compare(const CompareOptions& options);
 
 }  // namespace vornax21::cli
