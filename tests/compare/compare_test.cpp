@@ -395,9 +395,9 @@ TEST(Compare, EveryDifferingRecordInTheDifferencesFile) {
 }
 
 // A fixed-framing file whose length also fits newline framing, and whose
-// first chunk has a newline at every newline boundary: judged newline at
-// first, it is found fixed further on, and compared again as such.
-TEST(Compare, FramingJudgedAgainWhenTheFirstChunkMisleads) {
+// first 64 KiB have a newline at every newline boundary: it is judged by
+// every boundary, not by its first chunk, and compared as fixed.
+TEST(Compare, FramingJudgedOnEveryBoundaryNotTheFirstChunk) {
   const tt::ScratchDir dir("compare-framing");
   std::string fixed;
   const auto vectors = tt::conformance_vectors();
