@@ -3,8 +3,6 @@
 // batch --html writes the run's page.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "decimal/decimal.hpp"
 #include "json_codec.hpp"
 #include "tool_support.hpp"
@@ -107,10 +105,10 @@ TEST(ParallelRun, BatchPageHoldsTheRunsFigures) {
     const std::string amount = code["total_amount"];
     cents += std::stoll(amount.substr(0, amount.size() - 3) + amount.substr(amount.size() - 2));
   }
-  const std::regex total(R"(<tr data-field="total_amount">.*?data-key="sum">([0-9.]+)<)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(page, match, total));
-  EXPECT_EQ(match[1].str(), vornax21::decimal::to_string({cents, calc::total_amount.scale}));
+  const std::string row = "<tr data-field=\"total_amount\"><td class=\"v\">total_amount</td>"
+                          "<td class=\"n v\" data-key=\"sum\">" +
+                          vornax21::decimal::to_string({cents, calc::total_amount.scale}) + "</td>";
+  EXPECT_NE(page.find(row), std::string::npos) << row;
   EXPECT_NE(page.find("<td class=\"n\" data-value=\"" + std::to_string(kRequests) + "\">"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
 }
