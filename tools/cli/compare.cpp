@@ -22,7 +22,6 @@ namespace {
 
 using namespace compare;
 
-
 // This library's calculation sheet for each example's request: the
 // expected record's bytes (the request bytes are the same on both sides)
 // with the adjustment factor given, and which result fields of the sheet's
