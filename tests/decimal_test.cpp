@@ -98,13 +98,13 @@ TEST(Int128, ProductsAndQuotientsAgree) {
 
 TEST(Quotient, ExactQuotientRoundedOnce) {
   // 7.50 x 1 / 60 = 0.125 -> 0.13; 0.30 x 1 / 60 = 0.005 -> 0.01
-  EXPECT_EQ(rounded_quotient({750, 2}, {60, 0}, 2).raw, 13);
-  EXPECT_EQ(rounded_quotient({30, 2}, {60, 0}, 2).raw, 1);
-  EXPECT_EQ(rounded_quotient({29, 2}, {60, 0}, 2).raw, 0);
-  EXPECT_EQ(rounded_quotient({-750, 2}, {60, 0}, 2).raw, -13);
-  EXPECT_EQ(rounded_quotient({12345, 2}, {7, 0}, 3).raw, 17636);  // 17.6357...
-  EXPECT_EQ(rounded_quotient({1, 0}, {3, 0}, 2).raw, 33);
-  EXPECT_EQ(rounded_quotient({2, 0}, {3, 0}, 2).raw, 67);
+  EXPECT_EQ(rounded_quotient({750, 2}, {60, 0}, 2), 13);
+  EXPECT_EQ(rounded_quotient({30, 2}, {60, 0}, 2), 1);
+  EXPECT_EQ(rounded_quotient({29, 2}, {60, 0}, 2), 0);
+  EXPECT_EQ(rounded_quotient({-750, 2}, {60, 0}, 2), -13);
+  EXPECT_EQ(rounded_quotient({12345, 2}, {7, 0}, 3), 17636);  // 17.6357...
+  EXPECT_EQ(rounded_quotient({1, 0}, {3, 0}, 2), 33);
+  EXPECT_EQ(rounded_quotient({2, 0}, {3, 0}, 2), 67);
 }
 
 TEST(Store, MagnitudeZeroFilledAfterRounding) {

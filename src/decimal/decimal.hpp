@@ -92,7 +92,7 @@ struct Quotient {
   wide raw;
   bool exact;
 };
-VORNAX21_DECIMAL Quotient rounded_quotient(Exact numerator, Exact divisor, int scale) {
+VORNAX21_DECIMAL Quotient divide_rounded(Exact numerator, Exact divisor, int scale) {
   // value = (n / 10^ns) / (d / 10^ds); raw result = value * 10^scale
   wide n = numerator.raw;
   wide d = divisor.raw;
@@ -108,6 +108,10 @@ VORNAX21_DECIMAL Quotient rounded_quotient(Exact numerator, Exact divisor, int s
   const wide twice = qr.remainder < 0 ? -2 * qr.remainder : 2 * qr.remainder;
   if (twice >= d) q += n < 0 ? -1 : 1;
   return {q, qr.remainder == 0};
+}
+// The same, the rounded quotient alone.
+VORNAX21_DECIMAL wide rounded_quotient(Exact numerator, Exact divisor, int scale) {
+  return divide_rounded(numerator, divisor, scale).raw;
 }
 
 VORNAX21_DECIMAL wide magnitude(wide v) { return v < 0 ? -v : v; }

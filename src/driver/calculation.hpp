@@ -176,7 +176,7 @@ class Calculation {
         note(trace::Skipped{target, K, f.terms});
         return false;
       }
-      const decimal::Quotient q = decimal::rounded_quotient(exact, divisor, target.scale);
+      const decimal::Quotient q = decimal::divide_rounded(exact, divisor, target.scale);
       stored = q.raw;
       is_exact = q.exact;
     } else {

@@ -347,7 +347,7 @@ TEST(Compare, ExplainGivesTheSheetOfEachExample) {
       tt::run_cli(dir.path(), "compare --json --examples 2 --explain --factor 1.0370 expected.bin actual.bin").out);
   ASSERT_EQ(report["examples"].size(), 2u);
   for (const Json& example : report["examples"]) {
-    EXPECT_EQ(example["sheet"]["format_version"], 1);
+    EXPECT_EQ(example["sheet"]["format_version"], 2);
     // The sheet's result is the actual record's.
     const std::size_t offset = example["offset"];
     for (const auto& [path, values] : example["fields"].items()) {
