@@ -23,7 +23,7 @@ for target in "${targets[@]}"; do
   objects=()
   for source in $sources tests/cross/conformance_main.cpp; do
     object=$scratch/$target-$(basename "$source" .cpp).o
-    "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/include" -I"$root/src" -I"$root/tests" \
+    "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -DVORNAX21_STATIC -I"$root/include" -I"$root/src" -I"$root/tests" \
       -c "$root/$source" -o "$object"
     objects+=("$object")
   done
