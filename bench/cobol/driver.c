@@ -2,13 +2,12 @@
  * driver.c - checks the GnuCOBOL subprogram V21COBOL against the
  * conformance cases, then times it and VORNAX21 in the same run.
  *
- *   vornax21_cobol_bench[_binary] CASES EXPECTED [REPETITIONS]
+ *   vornax21_cobol_bench[_binary] CONFORMANCE_DIR [REPETITIONS]
  *
  * REPETITIONS 0 checks without timing (the test does that).
  *
- * CASES holds records of 541 bytes (CalcRecord 500, VersionBlock 22,
- * AdjustmentBlock 19), EXPECTED records of 522 bytes (CalcRecord and
- * VersionBlock as the call must leave them).
+ * CONFORMANCE_DIR holds the conformance vectors (cases.bin, expected.bin),
+ * read with the C loader tests/support/conformance.h.
  *
  * Check: every case is called on a fresh copy of its three records, and
  * the CalcRecord, the VersionBlock, the unchanged AdjustmentBlock and the
@@ -23,7 +22,8 @@
  * medians over the repetitions, in ns per call; "net" subtracts the copy.
  * They are given for all cases and for each path group (cases grouped by
  * the return code they must get; each group timed over about as many calls
- * as all cases). Environment: PASSES_COBOL (default 2), PASSES_NATIVE
+ * as all cases), with two ratios: full call against full call (copy
+ * included on both sides), and net of the copy. Environment: PASSES_COBOL (default 2), PASSES_NATIVE
  * (default 40).
  */
 #define _POSIX_C_SOURCE 200809L
@@ -37,6 +37,7 @@
 #include <libcob.h>
 
 #include "records/field_lists.h"
+#include "support/conformance.h"
 #include "vornax21.h"
 
 extern int V21COBOL(void *calc, void *version, void *adjustment);
@@ -47,7 +48,7 @@ enum {
   ADJUSTMENT = sizeof(VORNAX21_AdjustmentBlock),
   RETURN_CODE = offsetof(VORNAX21_CalcRecord, return_code),
 };
-enum { CASE = CALC + VERSION + ADJUSTMENT, EXPECTED = CALC + VERSION };
+enum { CASE = VORNAX21_CASE_SIZE, EXPECTED = VORNAX21_EXPECTED_SIZE };
 enum { MAX_REPETITIONS = 31, SHOWN = 8 };
 
 typedef int (*entry_fn)(void *, void *, void *);
@@ -57,33 +58,6 @@ struct buffers {
   unsigned char version[VERSION];
   unsigned char adjustment[ADJUSTMENT];
 };
-
-static unsigned char *read_all(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (f == NULL) {
-    perror(path);
-    return NULL;
-  }
-  unsigned char *data = NULL;
-  size_t used = 0, capacity = 0, got;
-  do {
-    if (used == capacity) {
-      capacity = capacity ? 2 * capacity : 1 << 20;
-      unsigned char *grown = realloc(data, capacity);
-      if (grown == NULL) {
-        free(data);
-        fclose(f);
-        return NULL;
-      }
-      data = grown;
-    }
-    got = fread(data + used, 1, capacity - used, f);
-    used += got;
-  } while (got > 0);
-  fclose(f);
-  *size = used;
-  return data;
-}
 
 /* The field of `list` that holds byte `offset`. */
 static const struct field *containing(const struct list *list, size_t offset) {
@@ -215,13 +189,13 @@ static int in_group(const char *codes, const unsigned char *code) {
 }
 
 struct figures {
-  double copy, native, native_net, cobol, cobol_net, ratio;  /* medians */
+  double copy, native, native_net, cobol, cobol_net, ratio, full_ratio; /* medians */
 };
 
 static void measure(struct figures *f, const unsigned char *cases, size_t count, int passes_cobol,
                     int passes_native, int repetitions) {
   double copy[MAX_REPETITIONS], lib[MAX_REPETITIONS], cob[MAX_REPETITIONS];
-  double lib_net[MAX_REPETITIONS], cob_net[MAX_REPETITIONS], ratio[MAX_REPETITIONS];
+  double lib_net[MAX_REPETITIONS], cob_net[MAX_REPETITIONS], ratio[MAX_REPETITIONS], full_ratio[MAX_REPETITIONS];
   for (int r = 0; r < repetitions; ++r) {
     copy[r] = time_calls(NULL, cases, count, passes_native);
     lib[r] = time_calls(call_native, cases, count, passes_native);
@@ -229,6 +203,7 @@ static void measure(struct figures *f, const unsigned char *cases, size_t count,
     lib_net[r] = lib[r] - copy[r];
     cob_net[r] = cob[r] - copy[r];
     ratio[r] = cob_net[r] / lib_net[r];
+    full_ratio[r] = cob[r] / lib[r];
   }
   f->copy = median(copy, repetitions);
   f->native = median(lib, repetitions);
@@ -236,32 +211,28 @@ static void measure(struct figures *f, const unsigned char *cases, size_t count,
   f->cobol = median(cob, repetitions);
   f->cobol_net = median(cob_net, repetitions);
   f->ratio = median(ratio, repetitions);
+  f->full_ratio = median(full_ratio, repetitions);
 }
 
 static void print_figures(const char *name, size_t count, const struct figures *f) {
-  printf("  %-22s %6zu %8.1f %10.1f %10.1f %10.1f %10.1f %7.1fx\n", name, count, f->copy, f->native, f->native_net,
-         f->cobol, f->cobol_net, f->ratio);
+  printf("  %-22s %6zu %8.1f %10.1f %10.1f %10.1f %10.1f %7.1fx %7.1fx\n", name, count, f->copy, f->native,
+         f->native_net, f->cobol, f->cobol_net, f->full_ratio, f->ratio);
 }
 
 int main(int argc, char **argv) {
-  if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: %s CASES EXPECTED [REPETITIONS]\n", argv[0]);
+  if (argc < 2 || argc > 3) {
+    fprintf(stderr, "usage: %s CONFORMANCE_DIR [REPETITIONS]\n", argv[0]);
     return 2;
   }
-  const int repetitions = argc == 4 ? atoi(argv[3]) : 5;
+  const int repetitions = argc == 3 ? atoi(argv[2]) : 5;
   if (repetitions < 0 || repetitions > MAX_REPETITIONS) {
     fprintf(stderr, "repetitions: 0 (check only) to %d\n", MAX_REPETITIONS);
     return 2;
   }
-  size_t cases_size = 0, expected_size = 0;
-  unsigned char *cases = read_all(argv[1], &cases_size);
-  unsigned char *expected = read_all(argv[2], &expected_size);
-  if (cases == NULL || expected == NULL) return 2;
-  const size_t count = cases_size / CASE;
-  if (count == 0 || cases_size % CASE != 0 || expected_size != count * EXPECTED) {
-    fprintf(stderr, "%s and %s do not hold the same number of cases\n", argv[1], argv[2]);
-    return 2;
-  }
+  struct vornax21_vectors vectors;
+  if (vornax21_vectors_load(&vectors, argv[1]) != 0) return 2;
+  const unsigned char *cases = vectors.cases, *expected = vectors.expected;
+  const size_t count = vectors.count;
 
   cob_init(0, NULL);
 
@@ -275,8 +246,7 @@ int main(int argc, char **argv) {
 
   const int failed = cobol != 0 || native != 0;
   if (repetitions == 0) {
-    free(cases);
-    free(expected);
+    vornax21_vectors_free(&vectors);
     cob_tidy();
     return failed;
   }
@@ -285,8 +255,8 @@ int main(int argc, char **argv) {
   printf("== timing: medians of %d repetitions, ns per call; all cases: %d passes (V21COBOL), %d passes "
          "(VORNAX21, copy) per repetition, each path group as many calls\n",
          repetitions, passes_cobol, passes_native);
-  printf("  %-22s %6s %8s %10s %10s %10s %10s %8s\n", "cases", "count", "copy", "VORNAX21", "net", "V21COBOL",
-         "net", "ratio");
+  printf("  %-22s %6s %8s %10s %10s %10s %10s %8s %8s\n", "cases", "count", "copy", "VORNAX21", "net", "V21COBOL",
+         "net", "full", "net");
   struct figures all;
   measure(&all, cases, count, passes_cobol, passes_native, repetitions);
   print_figures("all", count, &all);
@@ -304,11 +274,11 @@ int main(int argc, char **argv) {
     measure(&f, subset, n, passes_cobol * scale, passes_native * scale, repetitions);
     print_figures(groups[g].name, n, &f);
   }
-  printf("  net = minus the copy; ratio = V21COBOL net / VORNAX21 net (median of the per-repetition ratios)\n");
+  printf("  net = minus the copy; ratios V21COBOL / VORNAX21, full call against full call and net of the copy\n"
+         "  (medians of the per-repetition ratios)\n");
   free(subset);
 
-  free(cases);
-  free(expected);
+  vornax21_vectors_free(&vectors);
   cob_tidy();
   return failed;
 }

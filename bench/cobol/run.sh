@@ -26,8 +26,8 @@ echo "$(cobc --version | head -1); $(gcc --version | head -1)"
 status=0
 echo
 echo "######## V21COBOL with DISPLAY work fields (cobc -O2)"
-"$build/bench/vornax21_cobol_bench_display" "$data/cases.bin" "$data/expected.bin" "${REPETITIONS:-5}" || status=1
+"$build/bench/vornax21_cobol_bench_display" "$data" "${REPETITIONS:-5}" || status=1
 echo
 echo "######## V21COBOL with COMP work fields (cobc -O2 -D BINARY-WORK-FIELDS)"
-"$build/bench/vornax21_cobol_bench_binary" "$data/cases.bin" "$data/expected.bin" "${REPETITIONS:-5}" || status=1
+"$build/bench/vornax21_cobol_bench_binary" "$data" "${REPETITIONS:-5}" || status=1
 exit $status
