@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and prints every figure of bench/README.md:
-# the benchmark table with its summary (ratio to the copy baseline, per
-# path, trace hook, heap allocations, batch scaling), instructions per call
-# counted by callgrind, and the `vornax21 batch` command line on a generated
-# file.
+# Builds the benchmarks (Release) and prints every figure of bench/README.md
+# in one run: the benchmark table with its summary (ratios to the copy-only
+# floor, per path, the general path alone, the trace hook, heap allocations),
+# VORNAX21_batch against a plain copy on 1, 2, 4, 8 and all threads, the
+# instructions and conditional branches per call by path (callgrind), the
+# `vornax21 batch` command line on a generated file, and the comparison with
+# the same calculation in GnuCOBOL.
 #
 #   bench/run.sh [BUILD_DIR] [benchmark options]   (default build-bench)
 set -euo pipefail
@@ -17,6 +19,7 @@ cmake --build "$build" -j "$jobs" --target vornax21_bench vornax21_call_mix >/de
 
 echo "== machine"
 lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core|L2 cache|L3 cache):' | sed 's/  */ /g'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "compiler: $(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2) $("$(grep -m1 CMAKE_CXX_COMPILER: "$build/CMakeCache.txt" | cut -d= -f2)" -dumpfullversion)"
 
 echo "== benchmarks"
@@ -24,21 +27,14 @@ echo "== benchmarks"
 "$build/bench/vornax21_bench" --benchmark_color=false --benchmark_repetitions=5 \
   --benchmark_display_aggregates_only=true "$@"
 
-if command -v objdump >/dev/null; then
-  # Calls to the observer are indirect calls; the untraced core keeps only
-  # the one of the entry-variant dispatch.
-  echo "== indirect calls in the calculation core, untraced (VORNAX21) and traced (explain)"
-  objdump -d --no-show-raw-insn -C "$build/bench/vornax21_call_mix" |
-    awk '/^[0-9a-f]+ <.*Calculation<(false|true)>::/ { kind = /Calculation<false>/ ? "untraced" : "traced"; functions[kind]++ }
-         /^$/ { kind = "" }
-         kind != "" && /call +\*/ { indirect[kind]++ }
-         END { for (k in functions) printf "%-9s %3d functions, %3d indirect calls\n", k, functions[k], indirect[k] }'
-fi
-
 if command -v valgrind >/dev/null; then
-  echo "== instructions per call (callgrind)"
-  echo "conformance cases: $("$root/bench/callgrind.sh" "$build" "$root/tests/data/conformance/cases.bin")"
-  echo "mixed corpus:      $("$root/bench/callgrind.sh" "$build")"
+  echo "== instructions and conditional branches per call (callgrind)"
+  for path in split-rate low-count variant-a variant-b variant-c variant-d rejected refused; do
+    printf '%-12s %s\n' "$path" "$("$root/bench/callgrind.sh" "$build" --path "$path" 2000)"
+  done
+  printf '%-12s %s\n' mixed "$("$root/bench/callgrind.sh" "$build" 10000)"
+  printf '%-12s %s\n' conformance "$("$root/bench/callgrind.sh" "$build" --conformance "$root/tests/data/conformance")"
+  printf '%-12s %s\n' "general path" "$("$root/bench/callgrind.sh" "$build" --general 10000)"
 fi
 
 if cmake --build "$build" -j "$jobs" --target vornax21_cli >/dev/null 2>&1; then

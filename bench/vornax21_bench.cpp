@@ -118,11 +118,11 @@ struct BatchRun {
   std::size_t records, repetitions;
 };
 
-// Runs `rounds` rounds of each kind of work on `threads` threads and gives
-// the median time of each, start of all to end of the slowest.
-BatchRun run_batch(int threads, const std::vector<Sample>& corpus, int rounds) {
-  const std::size_t per_thread = kBatchRecords / static_cast<std::size_t>(threads);
-  const std::size_t repetitions = std::max<std::size_t>(1, 40'000 / per_thread);  // some 40,000 records a thread a round
+// Runs `rounds` rounds of each kind of work on `threads` threads, each with
+// `per_thread` records, and gives the median time of each, start of all to
+// end of the slowest.
+BatchRun run_batch(int threads, std::size_t per_thread, const std::vector<Sample>& corpus, int rounds) {
+  const std::size_t repetitions = std::max<std::size_t>(1, 200'000 / per_thread);  // some 200,000 records a thread a round
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
   std::atomic<int> ready{0}, done{0};
   std::atomic<int> generation{0};
@@ -192,18 +192,20 @@ BatchRun run_batch(int threads, const std::vector<Sample>& corpus, int rounds) {
   return run;
 }
 
-void print_batch_table() {
+void print_batch_table(const char* title, std::size_t total, std::size_t per_thread) {
   const std::vector<Sample> corpus = corpus_for(nullptr, kMixedSize);
   std::vector<int> counts = {1, 2, 4, 8};
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (all > 8) counts.push_back(all);
-  std::printf("\n== VORNAX21_batch and a plain copy of the same slices, threads started together, "
-              "timed to the slowest (medians of 5 rounds)\n");
+  std::printf("\n== VORNAX21_batch and a plain copy of the same slices, %s: threads started together, "
+              "timed to the slowest (medians of 5 rounds)\n",
+              title);
   std::printf("%-8s %14s %9s %11s %12s %9s\n", "threads", "records/s", "speed-up", "efficiency", "copy MB/s",
               "speed-up");
   double batch_one = 0, copy_one = 0;
   for (int threads : counts) {
-    const BatchRun r = run_batch(threads, corpus, 5);
+    const std::size_t slice = per_thread != 0 ? per_thread : total / static_cast<std::size_t>(threads);
+    const BatchRun r = run_batch(threads, slice, corpus, 5);
     const double work = static_cast<double>(r.records * r.repetitions);
     const double records_per_second = work / r.batch_seconds;
     const double copy_mb = work * kStride / r.copy_seconds / 1e6;
@@ -301,6 +303,9 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (batch) print_batch_table();
+  if (batch) {
+    print_batch_table("200,000 records (100 MB) split among the threads", kBatchRecords, 0);
+    print_batch_table("512 records (256 KB, within a core's cache) on each thread", 0, 512);
+  }
   return 0;
 }
