@@ -14,8 +14,10 @@
  * CalcRecord; the function result only tells whether the call could be made.
  *
  * Thread safety: every call works on its own work area. Concurrent calls on
- * different records are safe; the three records of one call must not be
- * written by anyone else while the call runs.
+ * different records are safe; the three records of one call, the
+ * VersionBlock included, must not be written by anyone else while the call
+ * runs. Every call writes its VersionBlock, so threads calling at once each
+ * pass their own; the AdjustmentBlock, which is only read, may be shared.
  *
  * Memory: the library allocates nothing, keeps no reference to a record after
  * the call returns and reads no file or setting.
@@ -314,8 +316,9 @@ VORNAX21_API int32_t VORNAX21_CALL VORNAX21_SETUP(void);
  *             records that are each followed by a newline)
  * version, adjustment   as for VORNAX21, shared by all records
  *
- * Each record comes back exactly as VORNAX21 would return it; the bytes
- * between records are not touched. Returns 0, or VORNAX21_MISUSE without
+ * Each record comes back exactly as VORNAX21 would return it, and so does the
+ * VersionBlock (stamped once for the whole batch; not at all when count is
+ * 0); the bytes between records are not touched. Returns 0, or VORNAX21_MISUSE without
  * touching anything when a pointer is NULL (records may be NULL when count is
  * 0) or stride is below 500. Meant for bindings whose per-call overhead exceeds the
  * calculation itself.

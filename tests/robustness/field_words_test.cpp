@@ -1,6 +1,6 @@
-// Numeric fields read and written eight bytes at a time must give what the
-// byte-by-byte reading and writing give, for every width in use, and write
-// no byte outside the field.
+// The word-wise readers and writers of zoned digits must give what the
+// byte-by-byte ones give, for every width in use, every kind of byte in every
+// position, and read or write no byte beyond what they promise.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,26 +25,86 @@ struct Buffer {
   }
 };
 
-TEST(FieldWords, ReadingMatchesTheByteByByteTestAndValue) {
-  const char kBytes[] = {'0', '5', '9', '/', ':', ' ', 'A', '\x30' + 0x40, '\0', '\xff'};
-  for (std::size_t width = 1; width <= 10; ++width) {
-    for (const std::string& base : {std::string(width, '0'), std::string(width, '9'),
-                                    std::string("1234567890").substr(0, width)}) {
-      for (std::size_t pos = 0; pos < width; ++pos) {
+// Digits and every kind of byte that is not one: the neighbours of "0" and
+// "9", a space, a letter, an overpunched sign, NUL and the top byte.
+constexpr char kBytes[] = {'0', '5', '9', '/', ':', ' ', 'A', '\x30' + 0x40, '\0', '\xff', '\x80', '\xb9', '\xba'};
+
+// Every field of the widths in use with one byte replaced by each of kBytes.
+template <class Check>
+void for_each_text(Check check) {
+  for (std::size_t width = 1; width <= 10; ++width)
+    for (const std::string& base : {std::string(width, '0'), std::string(width, '9'), std::string("1234567890").substr(0, width)})
+      for (std::size_t pos = 0; pos < width; ++pos)
         for (char c : kBytes) {
           std::string text = base;
           text[pos] = c;
-          Buffer b(width, text);
-          const ZonedDigits got = read_zoned(b.field(), width);
-          const bool numeric = is_numeric(b.field(), width);
-          ASSERT_EQ(got.numeric, numeric) << "width " << width << ", \"" << text << "\"";
+          check(width, text);
+        }
+}
+
+TEST(FieldWords, ReadingMatchesTheByteByByteTestAndValue) {
+  for_each_text([](std::size_t width, const std::string& text) {
+    Buffer b(width, text);
+    const bool numeric = is_numeric(b.field(), width);
+    const ZonedDigits word = read_zoned(b.field(), width);
+    ASSERT_EQ(word.numeric, numeric) << "width " << width << ", \"" << text << "\"";
+    if (numeric) {
+      ASSERT_EQ(word.value, digits_value(b.field(), width)) << "width " << width << ", " << text;
+    }
+    if (width <= 8) {  // the byte-exact reader of the AdjustmentBlock
+      const ZonedDigits exact = read_zoned_exact(b.field(), width);
+      ASSERT_EQ(exact.numeric, numeric) << "width " << width << ", \"" << text << "\"";
+      if (numeric) {
+        ASSERT_EQ(exact.value, digits_value(b.field(), width)) << "width " << width << ", " << text;
+      }
+    }
+  });
+}
+
+// Two counts read together must each come out as read alone, whatever the
+// other holds: a byte that is not a digit in one count never reaches the
+// other's test or value.
+TEST(FieldWords, CountsReadInPairsDoNotTouchEachOther) {
+  const std::string counts[] = {"000", "999", "123", "0 1", "  1", "9:9", std::string("1\0" "2", 3), "\xff\xff\xff",
+                                "/00", "00/", "A12", "12\x80"};
+  for (std::size_t width = 1; width <= 3; ++width)
+    for (const std::string& a_text : counts)
+      for (const std::string& b_text : counts) {
+        Buffer a(width, a_text.substr(a_text.size() - width)), b(width, b_text.substr(b_text.size() - width));
+        ZonedDigits got_a, got_b;
+        read_zoned_short_pair(a.field(), b.field(), width, got_a, got_b);
+        for (auto [buffer, got] : {std::pair{&a, got_a}, std::pair{&b, got_b}}) {
+          const bool numeric = is_numeric(buffer->field(), width);
+          ASSERT_EQ(got.numeric, numeric) << "width " << width << ": \"" << a_text << "\", \"" << b_text << "\"";
           if (numeric) {
-            ASSERT_EQ(got.value, digits_value(b.field(), width)) << "width " << width << ", " << text;
+            ASSERT_EQ(got.value, digits_value(buffer->field(), width));
           }
         }
       }
-    }
+}
+
+// The exact reader reads nothing but the field: a field at the very end of
+// the readable bytes and one with nothing readable before it (the buffers
+// here are exactly the field; AddressSanitizer sees any byte beyond).
+TEST(FieldWords, TheExactReaderReadsOnlyTheField) {
+  for (std::size_t width = 1; width <= 8; ++width) {
+    auto* field = new unsigned char[width];
+    std::memset(field, '7', width);
+    const ZonedDigits got = read_zoned_exact(field, width);
+    EXPECT_TRUE(got.numeric);
+    EXPECT_EQ(got.value, digits_value(field, width));
+    delete[] field;
   }
+}
+
+TEST(FieldWords, EveryByteOfTheDigitTestInEveryPosition) {
+  for (int position = 0; position < 8; ++position)
+    for (int c = 0; c < 256; ++c) {
+      unsigned char bytes[8];
+      std::memset(bytes, '5', sizeof bytes);
+      bytes[position] = static_cast<unsigned char>(c);
+      ASSERT_EQ(eight_digits(load_word(bytes)), c >= '0' && c <= '9') << "byte " << c << " at " << position;
+    }
 }
 
 TEST(FieldWords, WritingMatchesTheByteByByteStoreAndStaysInTheField) {
@@ -57,6 +117,21 @@ TEST(FieldWords, WritingMatchesTheByteByByteStoreAndStaysInTheField) {
       ASSERT_EQ(std::memcmp(got.bytes, want.bytes, sizeof got.bytes), 0) << "width " << width << ", value " << v;
     }
   }
+}
+
+// Two amounts written at once give what two writes give, and write nothing
+// but their nine bytes each.
+TEST(FieldWords, AmountsWrittenInPairsMatchOneByOne) {
+  const std::uint64_t values[] = {0, 1, 9, 10, 99, 100, 9999, 10000, 12345678, 99999999, 100000000, 123456789, 999999999};
+  for (std::uint64_t a : values)
+    for (std::uint64_t b : values) {
+      Buffer got_a(9, "xxxxxxxxx"), got_b(9, "xxxxxxxxx"), want_a(9, "xxxxxxxxx"), want_b(9, "xxxxxxxxx");
+      write_zoned_pair(got_a.field(), a, got_b.field(), b);
+      write_digits(want_a.field(), 9, a);
+      write_digits(want_b.field(), 9, b);
+      ASSERT_EQ(std::memcmp(got_a.bytes, want_a.bytes, sizeof got_a.bytes), 0) << a << ", " << b;
+      ASSERT_EQ(std::memcmp(got_b.bytes, want_b.bytes, sizeof got_b.bytes), 0) << a << ", " << b;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The trace of the calculation as an observer receives it: typed events that
+// carry what happened (the operands and values of a check, a value exact or
+// rounded, stored or refused, the add-on's cell), procedures entered and
+// left in pairs, and a refusal that closes the procedures still open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <variant>
+#include <vector>
+
+#include "driver/explain.hpp"
+#include "support/request_builder.hpp"
+
+namespace vornax21::testing {
+namespace {
+
+using trace::Event;
+
+struct Recorder : trace::Observer {
+  std::vector<Event> events;
+  void record(const Event& e) override { events.push_back(e); }
+
+  template <class E, class Match>
+  const E* find(Match match) const {
+    for (const Event& e : events)
+      if (const E* typed = std::get_if<E>(&e); typed != nullptr && match(*typed)) return typed;
+    return nullptr;
+  }
+};
+
+Recorder traced(const Case& sent) {
+  Recorder r;
+  Case c = sent;
+  EXPECT_EQ(driver::explain(&c.calc, &c.version, &c.adjustment, r), 0);
+  // the traced call gives the bytes of the untraced one
+  const Case untraced = sent.calculated();
+  EXPECT_EQ(std::memcmp(&c.calc, &untraced.calc, sizeof c.calc), 0);
+  return r;
+}
+
+// Every Leave answers the last open Enter; `closed` tells whether it was the
+// refusal that closed it.
+void expect_balanced(const Recorder& r, bool closed_by_refusal) {
+  std::vector<trace::Enter> open;
+  bool refused = false;
+  for (const Event& e : r.events) {
+    if (const auto* enter = std::get_if<trace::Enter>(&e)) {
+      EXPECT_FALSE(refused) << "a procedure entered after the refusal";
+      open.push_back(*enter);
+    } else if (const auto* leave = std::get_if<trace::Leave>(&e)) {
+      ASSERT_FALSE(open.empty());
+      EXPECT_EQ(leave->procedure, open.back().procedure);
+      EXPECT_EQ(leave->entry, open.back().entry);
+      EXPECT_EQ(leave->closed_by_refusal, refused);
+      open.pop_back();
+    } else if (std::holds_alternative<trace::Refused>(e)) {
+      refused = true;
+    } else {
+      EXPECT_FALSE(refused) << "an event after the refusal other than the procedures it closes";
+    }
+  }
+  EXPECT_TRUE(open.empty());
+  EXPECT_EQ(refused, closed_by_refusal);
+}
+
+TEST(Trace, ChecksCarryTheirOperandsAndValues) {
+  const Recorder r = traced(typical_request());
+  const auto* low_count = r.find<trace::Check>([](const trace::Check& c) { return c.left.name == "line_count_total"; });
+  ASSERT_NE(low_count, nullptr);
+  EXPECT_EQ(low_count->relation, trace::Relation::less);
+  EXPECT_EQ(decimal::to_string(low_count->left.value), "12");
+  EXPECT_EQ(low_count->right.name, "LOW_COUNT_LIMIT");
+  EXPECT_EQ(decimal::to_string(low_count->right.value), "5");
+  EXPECT_FALSE(low_count->holds);
+
+  const auto* dates = r.find<trace::Check>([](const trace::Check& c) { return c.left.name == "start_date"; });
+  ASSERT_NE(dates, nullptr);
+  EXPECT_EQ(dates->left.text, "20240101");
+  EXPECT_EQ(dates->right.text, "20240131");
+  expect_balanced(r, false);
+}
+
+TEST(Trace, ValuesSayWhetherTheyWereRoundedAndStored) {
+  const Recorder r = traced(typical_request());
+  const auto* adjusted = r.find<trace::Computed>([](const trace::Computed& c) { return c.target.name == "adjusted_part"; });
+  ASSERT_NE(adjusted, nullptr);  // 1.0000 x 0.77082 x 385.49 = 297.1434018
+  EXPECT_EQ(adjusted->rounding, trace::Rounding::rounded);
+  EXPECT_EQ(adjusted->store, trace::Store::stored);
+  EXPECT_EQ(decimal::to_string(adjusted->stored), "297.14");
+  const auto* result = r.find<trace::Computed>([](const trace::Computed& c) { return c.target.name == "entry_result_c"; });
+  ASSERT_NE(result, nullptr);  // a sum of cents is exact
+  EXPECT_EQ(result->rounding, trace::Rounding::exact);
+  // the add-on's cell: row 1 from rate_indicator "0", level 1 from the key "S"
+  const auto* addon = r.find<trace::AddonLookup>([](const trace::AddonLookup& a) { return a.level_key == 'S'; });
+  ASSERT_NE(addon, nullptr);
+  EXPECT_EQ(addon->row, 1);
+  EXPECT_EQ(addon->level, 1);
+  EXPECT_EQ(decimal::to_string(addon->amount), "14.39");
+}
+
+// A value that does not fit is shown refused, the refusal follows it, and the
+// procedures under way are closed by it, innermost first.
+TEST(Trace, ARefusalClosesTheOpenProcedures) {
+  const Recorder r = traced(typical_request().with({{"line_count", "999", 1}, {"line_unit_amount", "999999999", 1}}));
+  const auto* product =
+      r.find<trace::Computed>([](const trace::Computed& c) { return c.store == trace::Store::refused; });
+  ASSERT_NE(product, nullptr);
+  EXPECT_EQ(product->target.name, "weighted_base");
+  const auto* refusal = r.find<trace::Refused>([](const trace::Refused&) { return true; });
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->code, "91");
+  EXPECT_EQ(refusal->reason, trace::RefusalReason::too_wide);
+  expect_balanced(r, true);
+  const auto* closed = std::get_if<trace::Leave>(&r.events.back());
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->procedure, trace::Procedure::validate_and_dispatch);
+}
+
+TEST(Trace, AFieldThatIsNotNumericRefusesNamingIt) {
+  const Recorder r = traced(typical_request().with({{"entry_weight", "01 000", 2}}));
+  const auto* refusal = r.find<trace::Refused>([](const trace::Refused&) { return true; });
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->code, "90");
+  EXPECT_EQ(refusal->field.name, "entry_weight");
+  EXPECT_EQ(refusal->field.entry, 2);
+  EXPECT_EQ(refusal->reason, trace::RefusalReason::not_numeric);
+  expect_balanced(r, true);
+}
+
+}  // namespace
+}  // namespace vornax21::testing
