@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/conformance_vectors.hpp"
 #include "vornax21.hpp"
 
 namespace vornax21::tool_testing {
@@ -35,20 +36,9 @@ struct Vector {
 };
 
 inline std::vector<Vector> conformance_vectors() {
-  const std::string cases = read_file(std::string(VORNAX21_CONFORMANCE) + "/cases.bin");
-  const std::string expected = read_file(std::string(VORNAX21_CONFORMANCE) + "/expected.bin");
-  constexpr std::size_t calc = sizeof(VORNAX21_CalcRecord), version = sizeof(VORNAX21_VersionBlock),
-                        adjustment = sizeof(VORNAX21_AdjustmentBlock);
-  std::vector<Vector> out(cases.size() / (calc + version + adjustment));
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const char* in = cases.data() + k * (calc + version + adjustment);
-    const char* want = expected.data() + k * (calc + version);
-    std::memcpy(&out[k].sent.calc, in, calc);
-    std::memcpy(&out[k].sent.version, in + calc, version);
-    std::memcpy(&out[k].sent.adjustment, in + calc + version, adjustment);
-    std::memcpy(&out[k].returned, want, calc);
-    std::memcpy(&out[k].returned_version, want + calc, version);
-  }
+  const testing::ConformanceVectors& v = testing::conformance_vectors();
+  std::vector<Vector> out(v.size());
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = {v.request(k), v.expected[k].calc, v.expected[k].version};
   return out;
 }
 
