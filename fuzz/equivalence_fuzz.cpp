@@ -1,9 +1,8 @@
 // libFuzzer target: the fast path against the general path on the same bytes.
 //
 // An input is a CalcRecord, a VersionBlock and an AdjustmentBlock back to
-// back (541 bytes, as the conformance cases; a shorter input is padded with
-// spaces, a longer one cut). Each record lies between guard bytes. The
-// target fails when
+// back, each record between guard bytes (record_frame.hpp). The target
+// fails when
 //  - the fast path takes the request and any byte of the three records (or of
 //    the guards around them) differs from what the general path gives;
 //  - the fast path hands the request over and has written any byte;
@@ -18,36 +17,17 @@
 #include <cstring>
 
 #include "driver/paths.hpp"
+#include "record_frame.hpp"
 #include "vornax21.h"
 
 namespace {
 
-constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
-constexpr std::size_t kVersion = sizeof(VORNAX21_VersionBlock);
-constexpr std::size_t kAdjustment = sizeof(VORNAX21_AdjustmentBlock);
-constexpr std::size_t kGuard = 32;
-constexpr unsigned char kGuardByte = 0xA5;
+using namespace vornax21::fuzzing;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "equivalence_fuzz: %s\n", what);
   std::abort();
 }
-
-// The three records, each with guard bytes before and after it.
-struct Frame {
-  unsigned char bytes[kGuard + kCalc + kGuard + kVersion + kGuard + kAdjustment + kGuard];
-  unsigned char* calc() { return bytes + kGuard; }
-  unsigned char* version() { return calc() + kCalc + kGuard; }
-  unsigned char* adjustment() { return version() + kVersion + kGuard; }
-
-  explicit Frame(const unsigned char* input) {
-    std::memset(bytes, kGuardByte, sizeof bytes);
-    std::memcpy(calc(), input, kCalc);
-    std::memcpy(version(), input + kCalc, kVersion);
-    std::memcpy(adjustment(), input + kCalc + kVersion, kAdjustment);
-  }
-  bool operator==(const Frame& other) const { return std::memcmp(bytes, other.bytes, sizeof bytes) == 0; }
-};
 
 struct Tally {
   std::uint64_t inputs = 0, fast = 0;
@@ -62,9 +42,7 @@ Tally tally;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  unsigned char input[kCalc + kVersion + kAdjustment];
-  std::memset(input, ' ', sizeof input);
-  std::memcpy(input, data, size < sizeof input ? size : sizeof input);
+  const Input input(data, size);
   ++tally.inputs;
 
   const Frame sent(input);
@@ -82,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Frame library(input);
-  if (VORNAX21(reinterpret_cast<VORNAX21_CalcRecord*>(library.calc()),
-               reinterpret_cast<VORNAX21_VersionBlock*>(library.version()),
-               reinterpret_cast<const VORNAX21_AdjustmentBlock*>(library.adjustment())) != 0)
-    fail("VORNAX21 did not return 0");
+  if (library.call() != 0) fail("VORNAX21 did not return 0");
   if (!(library == general)) fail("VORNAX21 and the general path give different bytes");
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "record_frame.hpp"
 #include "vornax21.hpp"
 
 namespace {
@@ -26,11 +27,7 @@ using vornax21::Encoding;
 using vornax21::Field;
 using vornax21::Role;
 
-constexpr std::size_t kCalc = sizeof(VORNAX21_CalcRecord);
-constexpr std::size_t kVersion = sizeof(VORNAX21_VersionBlock);
-constexpr std::size_t kAdjustment = sizeof(VORNAX21_AdjustmentBlock);
-constexpr std::size_t kGuard = 64;
-constexpr unsigned char kGuardByte = 0xA5;
+using namespace vornax21::fuzzing;
 
 [[noreturn]] void fail(const char* what, std::string_view field = {}, int entry = 0) {
   std::fprintf(stderr, "vornax21_fuzz: %s", what);
@@ -38,31 +35,6 @@ constexpr unsigned char kGuardByte = 0xA5;
   std::fprintf(stderr, "\n");
   std::abort();
 }
-
-// The three records, each with guard bytes before and after it.
-struct Frame {
-  unsigned char bytes[kGuard + kCalc + kGuard + kVersion + kGuard + kAdjustment + kGuard];
-  unsigned char* calc() { return bytes + kGuard; }
-  unsigned char* version() { return calc() + kCalc + kGuard; }
-  unsigned char* adjustment() { return version() + kVersion + kGuard; }
-
-  explicit Frame(const unsigned char* input) {
-    std::memset(bytes, kGuardByte, sizeof bytes);
-    std::memcpy(calc(), input, kCalc);
-    std::memcpy(version(), input + kCalc, kVersion);
-    std::memcpy(adjustment(), input + kCalc + kVersion, kAdjustment);
-  }
-  int call() {
-    return VORNAX21(reinterpret_cast<VORNAX21_CalcRecord*>(calc()), reinterpret_cast<VORNAX21_VersionBlock*>(version()),
-                    reinterpret_cast<const VORNAX21_AdjustmentBlock*>(adjustment()));
-  }
-  bool guards_intact() {
-    for (const unsigned char* p : {bytes, calc() + kCalc, version() + kVersion, adjustment() + kAdjustment})
-      for (std::size_t i = 0; i < kGuard; ++i)
-        if (p[i] != kGuardByte) return false;
-    return true;
-  }
-};
 
 bool known_return_code(std::string_view code) {
 #define VORNAX21_R_(c, name, meaning) \
@@ -106,11 +78,10 @@ void check_calc_record(const unsigned char* sent, const unsigned char* got) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  unsigned char input[kCalc + kVersion + kAdjustment];
-  std::memset(input, ' ', sizeof input);
-  std::memcpy(input, data, size < sizeof input ? size : sizeof input);
+  const Input in(data, size);
+  const unsigned char* input = in.bytes;
 
-  Frame first(input);
+  Frame first(in);
   if (first.call() != 0) fail("VORNAX21 did not return 0");
   if (!first.guards_intact()) fail("a byte outside the records was written");
   if (std::memcmp(first.adjustment(), input + kCalc + kVersion, kAdjustment) != 0) fail("the AdjustmentBlock was written");
@@ -119,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the VersionBlock is not the sent one with the version stamped");
   check_calc_record(input, first.calc());
 
-  Frame second(input);
+  Frame second(in);
   second.call();
-  if (std::memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0) fail("two calls on the same input differ");
+  if (!(first == second)) fail("two calls on the same input differ");
   return 0;
 }
