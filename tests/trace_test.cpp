@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -16,9 +18,16 @@ namespace {
 
 using trace::Event;
 
+// Keeps the events, with their own copy of the bytes a check looked at (an
+// event's views are valid only while it is recorded).
 struct Recorder : trace::Observer {
   std::vector<Event> events;
-  void record(const Event& e) override { events.push_back(e); }
+  std::deque<std::string> texts;
+  void record(const Event& e) override {
+    events.push_back(e);
+    if (auto* check = std::get_if<trace::Check>(&events.back()))
+      for (trace::Operand* o : {&check->left, &check->right}) o->text = texts.emplace_back(o->text);
+  }
 
   template <class E, class Match>
   const E* find(Match match) const {

@@ -198,6 +198,10 @@ struct Refused {
 
 using Event = std::variant<Enter, Leave, Check, Computed, Skipped, Moved, AddonLookup, ReturnCode, Refused>;
 
+// Told every event of a traced calculation, in order. The names in an event
+// are static; the bytes, values and operands it views (a field's text, a
+// formula's terms) belong to the calculation and are valid only during the
+// call of record(): an observer that keeps them copies them.
 class Observer {
  public:
   virtual ~Observer() = default;
