@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "decimal/zoned.hpp"
+
 namespace vornax21::bench {
 namespace {
 
@@ -43,10 +45,10 @@ class Random {
   std::uint64_t state_;
 };
 
-// `value` as `width` digits, zero-filled on the left.
+// `value` (below 10^width) as `width` digits, zero-filled on the left.
 std::string digits(long value, int width) {
   std::string s(static_cast<std::size_t>(width), '0');
-  for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10) s[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  decimal::write_digits(reinterpret_cast<unsigned char*>(s.data()), s.size(), static_cast<std::uint64_t>(value));
   return s;
 }
 

@@ -29,10 +29,14 @@
 // x weight x base and option count x weight x base < 10^16; option base x
 // count < 10^12; count x unit amount < 10^12; result x count < 10^12; 22918
 // x X < 2.3 x 10^13; a difference x 80 < 10^11. Sums add at most seven
-// values below 10^9. A stored value that might exceed its field is checked
-// (`stored`), and one that does is replaced by zero for the arithmetic that
-// follows, so that the bound holds on every input; the request then leaves
-// for the general path anyway. Every rounding is half up (all values are
+// values below 10^10. Of the values split into shares, the weighted bases of
+// variants A and B stay below 2.4 x 10^7 and of variant C below 3.9 x 10^8
+// (as commented where they are formed), the base amounts are constants, and
+// a line's weighted base and variant D's, which can exceed 10^9, are checked
+// and, when they do, replaced by zero for the arithmetic that follows
+// (`capped`), so that the bound holds on every input; such a request leaves
+// for the general path anyway. Every other stored value is checked against
+// its field (`fits`). Every rounding is half up (all values are
 // non-negative) and divides by a compile-time constant, which the compiler
 // turns into a multiplication; the one division by a run-time value is
 // variant D's by option_count.
@@ -97,8 +101,8 @@ inline constexpr AddonRows kAddonRows;
 
 // ---- the call
 
-// What a variant does: its flag, whether it reads the entry's count, and how
-// it forms the weighted base.
+// The four entry variants; value_entries is written once for each: its flag,
+// its count and its weighted base.
 enum class Variant : std::uint8_t { A, B, C, D };
 
 class FastCall {
