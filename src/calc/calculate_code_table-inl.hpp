@@ -34,14 +34,14 @@ void Calculation<Traced>::take_low_count_route() {
 
   const FieldRef group = code_entry(1)[group_code];
   const Operand group_first = character("first character of group_code", group, 0);
-  if (one_of(group_first, "2") || (one_of(group_first, "1") && equal(at(start_date), at(end_date))))
+  if (equal(group_first, "2") || (equal(group_first, "1") && equal(at(start_date), at(end_date))))
     put(at(flat_amount), sum(value(Work::flat_adjusted_part), value(Work::flat_fixed_part)));
   else
     fill(at(flat_amount), "00000");
   // Each of these only ever clears the flat amount.
   if (one_of(at(flat_suppress_class), "B C")) fill(at(flat_amount), "00000");
   if (equal(at(flat_suppress_flag), "2")) fill(at(flat_amount), "00000");
-  if (equal(number(at(line_count_total)), ZERO)) fill(at(flat_amount), "00000");
+  if (equal(number(at(line_count_total)), Operand{{}, {0, 0}})) fill(at(flat_amount), "00000");
 
   // (a refusal ends the request: the loops of the table stop at it)
   for (line_index = 1; line_index <= 6 && !refused(); ++line_index) compute_line_amount();

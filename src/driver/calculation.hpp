@@ -247,6 +247,10 @@ class Calculation {
   VORNAX21_INLINE bool equal(const Operand& a, const Operand& b) const {
     return check(a, Relation::equal, b, decimal::compare(a.value, b.value) == 0);
   }
+  // Bytes against a literal of the same length.
+  VORNAX21_INLINE bool equal(const Operand& text, std::string_view literal) const {
+    return check(text, Relation::equal, Operand::literal(literal), text.text == literal);
+  }
   // One byte of a text field against a set of single characters ("B C").
   VORNAX21_INLINE bool one_of(const Operand& byte, std::string_view members) const {
     bool found = false;
