@@ -5,6 +5,9 @@
 #include <map>
 
 #include "commands.hpp"
+#ifdef VORNAX21_WITH_SERVE
+#include "command.hpp"
+#endif
 
 namespace {
 
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
   decode_cmd->add_option("--factor", decode.factor, "add this adjustment_factor to each request, e.g. 1.0000");
   decode_cmd->add_flag("--jsonl", decode.jsonl, "one compact JSON line per record, even for a single record");
 
+#ifdef VORNAX21_WITH_SERVE
+  const vornax21::serve::ServeCommand serve(app);
+#endif
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -87,6 +94,9 @@ int main(int argc, char** argv) {
     if (batch_cmd->parsed()) return run_batch(batch);
     if (encode_cmd->parsed()) return run_encode(encode);
     if (decode_cmd->parsed()) return run_decode(decode);
+#ifdef VORNAX21_WITH_SERVE
+    if (serve.parsed()) return serve.run();
+#endif
   } catch (const InputError& e) {
     std::cerr << "vornax21: " << e.what() << "\n";
     return 1;
