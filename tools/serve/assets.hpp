@@ -13,7 +13,7 @@ struct Asset {
   std::string_view bytes;
 };
 
-std::span<const Asset> page_assets();     // index.html, app.js, app.css, openapi.json
+std::span<const Asset> page_assets();     // index.html, app.js, app.css, icon.svg, openapi.json
 std::span<const Asset> example_assets();  // examples/requests/*.json without the results
 
 // The asset of that name; an empty view when there is none.

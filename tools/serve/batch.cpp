@@ -23,6 +23,12 @@ void line_error(std::string& out, std::string_view error_kind, const std::string
   out += '\n';
 }
 
+// The same words whether the line was cut off while it arrived or found
+// whole in a chunk: how a body is split never shows in its results.
+std::string too_long(const Limits& limits) {
+  return "a line is at most " + std::to_string(limits.max_line) + " bytes; this one is longer";
+}
+
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -53,10 +59,7 @@ void calculate_records(const BatchPlan& plan, Chunk& chunk) {
 void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_view line, std::uint64_t number,
                     Chunk& chunk) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > limits.max_line)
-    return line_error(chunk.out, kind::too_large, {}, "a line is at most " + std::to_string(limits.max_line) +
-                                                          " bytes; this one has " + std::to_string(line.size()),
-                      number);
+  if (line.size() > limits.max_line) return line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
   if (blank(line)) return;
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(line, request);
@@ -80,9 +83,7 @@ void calculate_lines(const BatchPlan& plan, const Limits& limits, Chunk& chunk) 
     calculate_line(plan, limits, rest.substr(0, end), number++, chunk);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  if (chunk.long_line_after)
-    line_error(chunk.out, kind::too_large, {},
-               "a line is at most " + std::to_string(limits.max_line) + " bytes; this one is longer", number);
+  if (chunk.long_line_after) line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
   chunk.bytes.clear();
 }
 

@@ -29,6 +29,7 @@ std::string_view path_of(Endpoint endpoint) {
     case Endpoint::page: return "/";
     case Endpoint::script: return "/app.js";
     case Endpoint::style: return "/app.css";
+    case Endpoint::icon: return "/icon.svg";
     case Endpoint::calc: return "/v1/calc";
     case Endpoint::explain: return "/v1/explain";
     case Endpoint::batch: return "/v1/batch";

@@ -16,7 +16,7 @@ namespace vornax21::serve {
 // The endpoints, in the order they are listed in the metrics. `unknown`
 // counts every request for a path the service does not have.
 enum class Endpoint : std::uint8_t {
-  page, script, style, calc, explain, batch, layout, examples, version, healthz, metrics, openapi, unknown
+  page, script, style, icon, calc, explain, batch, layout, examples, version, healthz, metrics, openapi, unknown
 };
 inline constexpr std::size_t kEndpoints = static_cast<std::size_t>(Endpoint::unknown) + 1;
 

@@ -44,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBatchProgressBytes = 1 << 20;  // a batch body earns another deadline per MiB
 constexpr std::size_t kWritePiece = 256 * 1024;
+constexpr std::size_t kReadBuffer = 64 * 1024;  // what one read of a batch body takes at most
 constexpr auto kLinger = std::chrono::seconds(1);  // reading what a refused client still sends
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
@@ -451,6 +452,9 @@ class Session : public std::enable_shared_from_this<Session> {
     batch_ = std::make_shared<Batch>(admission_.batch, server_.service().limits(), length);
     batch_->parser.emplace(std::move(*head_));
     head_.reset();
+    // Reads are as large as the buffer's room: a small one would take a
+    // body 1 KiB at a time.
+    buffer_.reserve(kReadBuffer);
     batch_->deadline = deadline_;
     batch_read();
   }

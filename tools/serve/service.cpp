@@ -28,7 +28,8 @@ struct RouteEntry {
 
 constexpr RouteEntry kRoutes[] = {
     {"/", Endpoint::page, false},          {"/app.js", Endpoint::script, false},
-    {"/app.css", Endpoint::style, false},  {"/v1/calc", Endpoint::calc, true},
+    {"/app.css", Endpoint::style, false},  {"/icon.svg", Endpoint::icon, false},
+    {"/v1/calc", Endpoint::calc, true},
     {"/v1/explain", Endpoint::explain, true}, {"/v1/batch", Endpoint::batch, true},
     {"/v1/layout", Endpoint::layout, false}, {"/v1/examples", Endpoint::examples, false},
     {"/v1/version", Endpoint::version, false}, {"/healthz", Endpoint::healthz, false},
@@ -275,6 +276,7 @@ Response Service::respond(const Admission& a, std::string_view body) {
       case Endpoint::page: return asset_response("index.html", "text/html; charset=utf-8");
       case Endpoint::script: return asset_response("app.js", "text/javascript; charset=utf-8");
       case Endpoint::style: return asset_response("app.css", "text/css; charset=utf-8");
+      case Endpoint::icon: return asset_response("icon.svg", "image/svg+xml");
       case Endpoint::calc: return calculate(body, false);
       case Endpoint::explain: return calculate(body, true);
       case Endpoint::layout: return json_response(layout_);
