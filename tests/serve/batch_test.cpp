@@ -57,6 +57,11 @@ TEST(BatchSplitter, JsonLinesGiveTheSameResultsHoweverTheBodyArrives) {
       case 0: body += "\n"; break;                                   // blank
       case 1: body += std::string(300, 'x') + "\n"; break;           // over the cap
       case 2: body += "{\"type_code\": 3}\r\n"; break;               // refused
+      case 3: {                                                      // exactly the cap, then CRLF
+        std::string line = request_line("329", "1.00");
+        body += line + std::string(limits.max_line - line.size(), ' ') + "\r\n";
+        break;
+      }
       default: body += request_line("329", std::to_string(i) + ".25") + "\n";
     }
   }

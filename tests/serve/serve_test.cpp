@@ -212,6 +212,8 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
       {"no content type", http::verb::post, "/v1/explain", "", typical, 415, "unsupported_media_type", nullptr},
       {"broken JSON", http::verb::post, "/v1/calc", "application/json", "{\"type_code\": \"329\",\n \"x\"", 400, "bad_json",
        nullptr},
+      {"bytes that are no UTF-8", http::verb::post, "/v1/calc", "application/json", "{\"type_code\": \xff\xfe}", 400,
+       "bad_json", nullptr},
       {"not an object", http::verb::post, "/v1/calc", "application/json", "[1]", 400, "bad_json", nullptr},
       {"bad value", http::verb::post, "/v1/calc", "application/json", bad_amount.dump(), 400, "bad_value",
        "line_table[2].line_unit_amount"},

@@ -19,7 +19,7 @@ void line_error(std::string& out, std::string_view error_kind, const std::string
                 std::uint64_t line) {
   Json error = json_codec::error_object(error_kind, field, detail);
   error["line"] = line;
-  out += error.dump();
+  out += json_text(error);
   out += '\n';
 }
 
@@ -71,7 +71,7 @@ void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_vie
   }
   request.calculate();
   chunk.tally.add(request.calc.return_code);
-  chunk.out += json_codec::result_to_json(request.calc, request.version).dump();
+  chunk.out += json_text(json_codec::result_to_json(request.calc, request.version));
   chunk.out += '\n';
 }
 
@@ -190,8 +190,10 @@ void BatchSplitter::cut_lines(bool at_end) {
   std::size_t whole = at_end ? filled_ : newline == std::string_view::npos ? 0 : newline + 1;
   Chunk chunk;
   chunk.first = next_first_;
-  // A line over the cap is dropped up to its newline and answered with an error.
-  if (!at_end && filled_ - whole > limits_.max_line) {
+  // A line over the cap is dropped up to its newline and answered with an
+  // error. The cap does not count a "\r" before the newline, which may be
+  // the next byte to come.
+  if (!at_end && filled_ - whole > limits_.max_line + 1) {
     chunk.long_line_after = true;
     discarding_ = true;
   }

@@ -93,7 +93,7 @@ class Log {
       json_codec::Json j = {{"time", utc_now()}, {"peer", peer}, {"method", printable(method, 32)},
                             {"path", printable(target)}, {"status", status}, {"bytes", bytes}, {"us", us}};
       if (!note.empty()) j["note"] = std::string(note);
-      line = j.dump(-1, ' ', false, json_codec::Json::error_handler_t::replace);
+      line = json_text(j);
     } else {
       line = utc_now() + " " + peer + " " + printable(method, 32) + " " + printable(target) + " " +
              std::to_string(status) + " " + std::to_string(bytes) + " " + std::to_string(us) + "us";
@@ -103,7 +103,7 @@ class Log {
   }
 
   void event(const std::string& text) const {
-    write(json_ ? json_codec::Json{{"time", utc_now()}, {"event", text}}.dump() : utc_now() + " " + text);
+    write(json_ ? json_text({{"time", utc_now()}, {"event", text}}) : utc_now() + " " + text);
   }
 
  private:
@@ -573,7 +573,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // in progress is stopped first (it would complete on a dropped batch).
       Response refusal;
       refusal.status = 400;
-      refusal.body = chunk.failure->dump() + "\n";
+      refusal.body = json_text(*chunk.failure) + "\n";
       beast::error_code ignored;
       socket_.cancel(ignored);
       reading_ = false;

@@ -104,7 +104,7 @@ const std::map<std::string_view, cli::Framing> kFramings{
     {"detect", cli::Framing::detect}, {"fixed", cli::Framing::fixed},
     {"newline", cli::Framing::newline}, {"crlf", cli::Framing::crlf}};
 
-std::string dumped(const Json& j) { return j.dump() + "\n"; }
+std::string dumped(const Json& j) { return json_text(j) + "\n"; }
 
 Response json_response(std::string body) {
   Response r;

@@ -20,6 +20,10 @@ namespace vornax21::serve {
 
 using json_codec::Json;
 
+// A JSON answer as text, never throwing: an error's detail may quote bytes a
+// client sent that are no UTF-8; they become U+FFFD.
+inline std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // The limits that the handlers apply (the HTTP layer keeps its own: time,
 // header size, connections).
 struct Limits {
