@@ -136,6 +136,7 @@ TEST(BatchSplitter, RecordsThatStopFittingEndTheStream) {
 
 TEST(OutputSpool, GivesBackEverythingInOrderAcrossMemoryAndItsFile) {
   OutputSpool spool(1000);
+  spool.allow_file();
   std::string pushed, taken;
   std::mt19937 random(3);
   for (int round = 0; round < 400; ++round) {

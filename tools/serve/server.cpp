@@ -44,7 +44,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBatchProgressBytes = 1 << 20;  // a batch body earns another deadline per MiB
 constexpr std::size_t kWritePiece = 256 * 1024;
-constexpr std::size_t kReadBuffer = 64 * 1024;  // what one read of a batch body takes at most
+constexpr std::size_t kReadBuffer = 64 * 1024;  // what one read of a chunked batch body takes at most
+constexpr std::size_t kFirstRead = 4096;         // the first read of a request
+// A batch client that takes no results for this long while the spool's memory
+// is full is sending its whole body first.
+constexpr auto kWriterStall = std::chrono::milliseconds(50);
 constexpr auto kLinger = std::chrono::seconds(1);  // reading what a refused client still sends
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
@@ -172,12 +176,14 @@ class Server {
         threads_(options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency())),
         service_(options.limits),
         log_(options.json_log),
-        ioc_(static_cast<int>(threads_)),
-        acceptor_(ioc_),
-        signals_(ioc_, SIGINT, SIGTERM),
-        retry_(ioc_),
+        contexts_(make_contexts(threads_)),
+        acceptor_(*contexts_[0]),
+        signals_(*contexts_[0], SIGINT, SIGTERM),
+        retry_(*contexts_[0]),
         workers_(threads_),
-        budget_(2 * threads_ + 2) {}
+        budget_(2 * threads_ + 2) {
+    for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
+  }
 
   int run();
 
@@ -190,9 +196,21 @@ class Server {
   bool stopping() const { return stopping_.load(); }
 
   void opened(Session* session, const std::shared_ptr<Session>& shared);
+  // The next event loop, round robin: for a new connection, or for the
+  // writing half of a batch.
+  net::io_context& pick_context() {
+    return *contexts_[next_context_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+  }
   void closed(Session* session);
 
  private:
+  // One event loop per thread, each with its own connections: no locks
+  // shared between threads on the way of a request.
+  static std::vector<std::unique_ptr<net::io_context>> make_contexts(unsigned n) {
+    std::vector<std::unique_ptr<net::io_context>> out;
+    for (unsigned i = 0; i < n; ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
+  }
   bool listen();
   void accept();
   void stop();
@@ -201,7 +219,9 @@ class Server {
   unsigned threads_;
   Service service_;
   Log log_;
-  net::io_context ioc_;
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards_;  // until SIGTERM
+  std::atomic<std::size_t> next_context_{0};
   tcp::acceptor acceptor_;
   net::signal_set signals_;
   net::steady_timer retry_;  // after an accept error, a pause before the next accept
@@ -217,8 +237,8 @@ class Server {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Server& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), read_timer_(socket_.get_executor()),
-        write_timer_(socket_.get_executor()) {
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()),
+        stall_timer_(socket_.get_executor()) {
     beast::error_code ec;
     const tcp::endpoint remote = socket_.remote_endpoint(ec);
     peer_ = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
@@ -241,39 +261,70 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  // ------------------------------------------------ timers
+  // ------------------------------------------------ deadlines
 
-  void arm_read(Clock::time_point deadline) {
-    read_timer_.expires_at(deadline);
-    read_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->reading_) return;
-      self->timed_out_ = true;
-      beast::error_code ignored;
-      self->socket_.cancel(ignored);
+  // One timer watches the read and the write in progress. It is moved only
+  // when a deadline comes earlier than it; when it fires early (a deadline
+  // moved later meanwhile) it sets itself again. So a keep-alive connection
+  // does not reset a timer for every request.
+  static constexpr Clock::time_point kNever = Clock::time_point::max();
+
+  void start_read(Clock::time_point deadline) {
+    reading_ = true;
+    read_deadline_ = deadline;
+    watch();
+  }
+  // A write that the client must take within the timeout, or (`timed`
+  // false) one that may wait while the client is still sending its body.
+  void start_write(bool timed = true) {
+    writing_ = true;
+    write_deadline_ = timed ? Clock::now() + std::chrono::seconds(server_.options().timeout_seconds) : kNever;
+    watch();
+  }
+  void time_write() {
+    if (writing_ && write_deadline_ == kNever) start_write(true);
+  }
+
+  void watch() {
+    const Clock::time_point next = std::min(reading_ ? read_deadline_ : kNever, writing_ ? write_deadline_ : kNever);
+    if (next == kNever || timer_at_ <= next || closed_) return;
+    timer_at_ = next;
+    timer_.expires_at(next);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_timer();
     });
   }
-  void arm_write() {
-    write_timer_.expires_after(std::chrono::seconds(server_.options().timeout_seconds));
-    write_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->writing_) return;
-      self->close();  // a client that does not read its answer
-    });
+
+  void on_timer() {
+    timer_at_ = kNever;
+    if (closed_) return;
+    const Clock::time_point now = Clock::now();
+    if (writing_ && now >= write_deadline_) return close();  // a client that does not take its answer
+    if (reading_ && now >= read_deadline_) {
+      timed_out_ = true;
+      beast::error_code ignored;
+      socket_.cancel(ignored);
+      return;
+    }
+    watch();
   }
 
   // ------------------------------------------------ requests
 
+  // Between requests: the connection waits for the next one's first bytes
+  // for the keep-alive time, holding no thread.
   void wait_request() {
     if (closed_) return;
     if (server_.stopping()) return close();
     if (buffer_.size() > 0) return read_head();
     idle_ = true;
-    reading_ = true;
     timed_out_ = false;
-    arm_read(Clock::now() + std::chrono::seconds(server_.options().keep_alive_seconds));
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    start_read(Clock::now() + std::chrono::seconds(server_.options().keep_alive_seconds));
+    socket_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->idle_ = false;
       self->reading_ = false;
       if (ec || self->timed_out_ || self->closed_) return self->close();
+      self->buffer_.commit(n);
       self->read_head();
     });
   }
@@ -291,8 +342,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // No limit while the head is read: the admission decides the body's.
     // (Boost 1.74 takes boost::none for a value below every length.)
     head_->body_limit(kNoBodyLimit);
-    reading_ = true;
-    arm_read(deadline_);
+    start_read(deadline_);
     http::async_read_header(socket_, buffer_, *head_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_head(ec);
     });
@@ -336,8 +386,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // "100 Continue": the client waits for it before it sends the body.
   void send_continue() {
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
-    writing_ = true;
-    arm_write();
+    start_write();
     http::async_write(socket_, *interim, [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
@@ -351,8 +400,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_.reset();
     whole_->body_limit(admission_.body_limit.value_or(kNoBodyLimit));
     if (whole_->is_done()) return on_body({});
-    reading_ = true;
-    arm_read(deadline_);
+    start_read(deadline_);
     http::async_read(socket_, buffer_, *whole_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_body(ec);
     });
@@ -401,11 +449,9 @@ class Session : public std::enable_shared_from_this<Session> {
       message->body() = std::move(response.body);
       message->prepare_payload();
     }
-    writing_ = true;
-    arm_write();
+    start_write();
     http::async_write(socket_, *message, [self = shared_from_this(), message, keep](beast::error_code ec, std::size_t) {
       self->writing_ = false;
-      self->write_timer_.cancel();
       self->finish_request();
       if (ec || self->closed_) return self->close();
       if (!keep) return self->linger();
@@ -429,14 +475,19 @@ class Session : public std::enable_shared_from_this<Session> {
         : plan(std::make_shared<const BatchPlan>(batch_plan)), splitter(batch_plan, limits, length) {}
     std::shared_ptr<const BatchPlan> plan;  // shared with the workers
     BatchSplitter splitter;
+    // A chunked body goes through the parser; one of a declared length is
+    // read straight into the chunks, `left` bytes more (one copy less).
     std::optional<http::request_parser<http::buffer_body>> parser;
+    std::optional<std::uint64_t> left;
     std::size_t room = 0;                  // the size of the body buffer handed to the parser
     std::uint64_t since_progress = 0;      // body bytes since the deadline last moved on
     Clock::time_point deadline;
     std::uint64_t next_sequence = 0, next_emit = 0;
     std::size_t in_flight = 0;             // chunks dispatched and not yet emitted
     std::map<std::uint64_t, Chunk> calculated;
-    bool paused = false;                   // waiting for room in the budget
+    bool paused = false;                   // waiting for room in the budget, or for the writer
+    bool waiting_for_writer = false;       // results over the spool's memory: reading waits for writes
+    Clock::time_point last_write = Clock::now();  // when a write last completed
     bool header_sent = false, header_writing = false;
     bool failed = false;                   // the stream cannot go on: write what is spooled, then cut off
     std::optional<http::response<http::empty_body>> response;
@@ -450,11 +501,12 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::optional<std::uint64_t> length =
         head_->content_length() ? std::optional<std::uint64_t>(*head_->content_length()) : std::nullopt;
     batch_ = std::make_shared<Batch>(admission_.batch, server_.service().limits(), length);
-    batch_->parser.emplace(std::move(*head_));
+    if (length) batch_->left = *length;
+    else batch_->parser.emplace(std::move(*head_));
     head_.reset();
-    // Reads are as large as the buffer's room: a small one would take a
-    // body 1 KiB at a time.
-    buffer_.reserve(kReadBuffer);
+    // The parser's reads are as large as the buffer's room: a small one
+    // would take a body 1 KiB at a time.
+    if (!length) buffer_.reserve(kReadBuffer);
     batch_->deadline = deadline_;
     batch_read();
   }
@@ -487,6 +539,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void batch_read() {
     if (closed_ || !batch_ || batch_->failed || reading_) return;
     Batch& b = *batch_;
+    if (b.spool.over_cap() && !b.spool.file_allowed() && !b.splitter.ended()) return wait_for_writer();
     if (!dispatch()) {
       b.paused = true;
       return;
@@ -497,24 +550,67 @@ class Session : public std::enable_shared_from_this<Session> {
       b.deadline = std::max(b.deadline, Clock::now() + std::chrono::seconds(server_.options().timeout_seconds));
     }
     if (b.splitter.ended()) return batch_write();
-    if (b.parser->is_done()) {
+    if (b.left ? *b.left == 0 : b.parser->is_done()) {
       b.splitter.end();
       dispatch();
       return batch_write();
     }
     const std::span<char> room = b.splitter.room();
     b.room = room.size();
+    if (b.left) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), *b.left));
+      if (buffer_.size() > 0) {
+        // What came with the head is taken first.
+        const std::size_t n = net::buffer_copy(net::buffer(room.data(), want), buffer_.data());
+        buffer_.consume(n);
+        return on_batch_read(batch_, {}, n);
+      }
+      start_read(b.deadline);
+      socket_.async_read_some(net::buffer(room.data(), want),
+                              [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t n) {
+                                self->on_batch_read(batch, ec, n);
+                              });
+      return;
+    }
     b.parser->get().body().data = room.data();
     b.parser->get().body().size = room.size();
-    reading_ = true;
-    arm_read(b.deadline);
+    start_read(b.deadline);
     http::async_read_some(socket_, buffer_, *b.parser,
                           [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t) {
-                            self->on_batch_read(batch, ec);
+                            self->on_batch_read(batch, ec, batch->room - batch->parser->get().body().size);
                           });
   }
 
-  void on_batch_read(const std::shared_ptr<Batch>& batch, beast::error_code ec) {
+  // The results fill the spool's memory: a client that reads as it sends
+  // gets the body read as fast as it takes the results. One that has not
+  // taken anything for a while sends its whole body first: the results
+  // then go to the spool's file and the body is read on.
+  void wait_for_writer() {
+    Batch& b = *batch_;
+    b.paused = true;
+    if (b.waiting_for_writer) return;
+    b.waiting_for_writer = true;
+    const auto check = [self = shared_from_this(), batch = batch_] {
+      if (batch != self->batch_ || self->closed_ || !batch->waiting_for_writer) return false;
+      if (Clock::now() - batch->last_write < kWriterStall) return false;
+      batch->waiting_for_writer = false;
+      batch->spool.allow_file();
+      self->batch_read();
+      return true;
+    };
+    stall_timer_.expires_after(kWriterStall);
+    stall_timer_.async_wait([self = shared_from_this(), batch = batch_, check](beast::error_code ec) {
+      if (ec || batch != self->batch_ || !batch->waiting_for_writer) return;
+      if (!check()) {
+        // Writes went on meanwhile: look again later.
+        batch->waiting_for_writer = false;
+        self->batch_read();
+      }
+    });
+  }
+
+  // `got` body bytes have arrived in the splitter's room.
+  void on_batch_read(const std::shared_ptr<Batch>& batch, beast::error_code ec, std::size_t got) {
     if (batch != batch_) return;  // the request is over; its buffers go with `batch`
     reading_ = false;
     if (closed_) return;
@@ -525,20 +621,21 @@ class Session : public std::enable_shared_from_this<Session> {
       return abort_batch("the body stopped arriving");
     }
     if (ec) {
-      if (!b.header_sent && !b.header_writing && ec != net::error::eof && ec != net::error::connection_reset &&
-          ec != http::error::partial_message)
+      if (!b.header_sent && !b.header_writing && !b.left && ec != net::error::eof &&
+          ec != net::error::connection_reset && ec != http::error::partial_message)
         return send(error_response(400, kind::bad_request, {}, "the body is not valid HTTP (chunked encoding)"), true);
       return abort_batch("the client went away");
     }
-    const std::size_t got = b.room - b.parser->get().body().size;
     b.splitter.commit(got);
+    if (b.left) *b.left -= got;
     b.since_progress += got;
     if (b.since_progress >= kBatchProgressBytes) {
       b.since_progress = 0;
       b.deadline = Clock::now() + std::chrono::seconds(server_.options().timeout_seconds);
     }
-    if (b.parser->is_done()) {
+    if (b.left ? *b.left == 0 : b.parser->is_done()) {
       b.splitter.end();
+      time_write();  // the body is in: from now on the client must read
     } else if (!b.splitter.ready() && buffer_.size() == 0) {
       // The client paused: what has arrived is calculated now.
       beast::error_code ignored;
@@ -608,8 +705,7 @@ class Session : public std::enable_shared_from_this<Session> {
     b.serializer.emplace(*b.response);
     b.header_writing = true;
     status_ = 200;
-    writing_ = true;
-    if (b.splitter.ended()) arm_write();
+    start_write(b.splitter.ended());
     http::async_write_header(socket_, *b.serializer, [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t) {
       if (batch != self->batch_) return;
       self->writing_ = false;
@@ -634,15 +730,20 @@ class Session : public std::enable_shared_from_this<Session> {
         return abort_batch("its temporary file could not be read");
       }
       bytes_out_ += b.piece.size();
-      writing_ = true;
       // While the body still arrives, a client may read nothing yet: the
       // results wait in the spool. Once it is in, the client must read.
-      if (reading_over) arm_write();
+      start_write(reading_over);
       const auto done = [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t) {
         if (batch != self->batch_) return;
         self->writing_ = false;
         if (self->closed_) return;
         if (ec) return self->abort_batch("the client went away");
+        batch->last_write = Clock::now();
+        if (batch->waiting_for_writer && !batch->spool.over_cap()) {
+          batch->waiting_for_writer = false;
+          self->stall_timer_.cancel();
+          self->batch_read();
+        }
         self->batch_write();
       };
       if (version_ >= 11) net::async_write(socket_, http::make_chunk(net::buffer(b.piece)), done);
@@ -655,7 +756,6 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto finished = [self = shared_from_this(), batch = batch_, keep](beast::error_code ec, std::size_t) {
       if (batch != self->batch_) return;
       self->writing_ = false;
-      self->write_timer_.cancel();
       if (self->closed_) return;
       self->drop_batch();
       self->finish_request();
@@ -663,8 +763,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!keep) return self->linger();
       self->wait_request();
     };
-    writing_ = true;
-    arm_write();
+    start_write();
     if (version_ >= 11) net::async_write(socket_, http::make_chunk_last(), finished);
     else net::post(socket_.get_executor(), [finished] { finished({}, 0); });
   }
@@ -689,9 +788,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger() {
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    reading_ = true;
     timed_out_ = false;
-    arm_read(Clock::now() + kLinger);
+    start_read(Clock::now() + kLinger);
     drain();
   }
   void drain() {
@@ -710,14 +808,16 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    read_timer_.cancel();
-    write_timer_.cancel();
+    timer_.cancel();
+    stall_timer_.cancel();
     drop_batch();
   }
 
   Server& server_;
   tcp::socket socket_;
-  net::steady_timer read_timer_, write_timer_;
+  net::steady_timer timer_;
+  net::steady_timer stall_timer_;  // batch: how long the writer has not progressed
+  Clock::time_point timer_at_ = kNever, read_deadline_ = kNever, write_deadline_ = kNever;
   beast::flat_buffer buffer_;
   std::string peer_;
   bool idle_ = false, reading_ = false, writing_ = false, timed_out_ = false, closed_ = false;
@@ -758,7 +858,7 @@ bool Server::listen() {
     return false;
   }
   beast::error_code ec;
-  tcp::resolver resolver(ioc_);
+  tcp::resolver resolver(*contexts_[0]);
   const auto endpoints = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || endpoints.empty()) {
     std::cerr << "vornax21 serve: --listen " << listen << ": " << (ec ? ec.message() : "no such address") << "\n";
@@ -781,7 +881,7 @@ bool Server::listen() {
 }
 
 void Server::accept() {
-  acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(pick_context(), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping()) return;
     if (ec) {
       // Out of descriptors, say: try again a little later, not in a busy loop.
@@ -817,6 +917,7 @@ void Server::stop() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   retry_.cancel();
+  guards_.clear();  // each loop ends once its connections have
   std::vector<std::shared_ptr<Session>> open;
   {
     std::lock_guard lock(sessions_mutex_);
@@ -843,8 +944,8 @@ int Server::run() {
   });
   accept();
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < threads_; ++i) threads.emplace_back([this] { ioc_.run(); });
-  ioc_.run();
+  for (unsigned i = 1; i < threads_; ++i) threads.emplace_back([this, i] { contexts_[i]->run(); });
+  contexts_[0]->run();
   for (std::thread& t : threads) t.join();
   workers_.join();
   log_.event("stopped");

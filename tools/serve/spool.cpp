@@ -45,7 +45,7 @@ OutputSpool::~OutputSpool() {
 void OutputSpool::push(std::string bytes) {
   if (bytes.empty()) return;
   // Once the file holds bytes, later ones follow them there, to keep the order.
-  if (file_unread() == 0 && memory_bytes_ + bytes.size() <= memory_cap_) {
+  if (file_unread() == 0 && (memory_bytes_ + bytes.size() <= memory_cap_ || !file_allowed_)) {
     memory_bytes_ += bytes.size();
     memory_.push_back(std::move(bytes));
     return;
