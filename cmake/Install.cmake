@@ -9,9 +9,13 @@ include(CMakePackageConfigHelpers)
 set(VORNAX21_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornax21)
 
 install(TARGETS vornax21 EXPORT vornax21Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS vornax21_module
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET vornax21_module)
+  install(TARGETS vornax21_module
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/vornax21.h ${PROJECT_SOURCE_DIR}/include/vornax21.hpp
   ${VORNAX21_COPYBOOK_DIR}/VORNAX21.cpy ${VORNAX21_LAYOUT_JSON}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -39,10 +43,24 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornax21.pc.in ${PROJECT_BINARY_DIR}/vornax21.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornax21.pc DESTINATION ${VORNAX21_PC_DIR})
 
+if(WIN32)
+  vornax21_windows_install()
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # `cpack` (or the `package` target) makes vornax21-<version>-Linux.tar.gz of
-# the install tree.
-set(CPACK_GENERATOR TGZ)
-set(CPACK_PACKAGE_VENDOR "vornax21")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_SOURCE_GENERATOR "")
-include(CPack)
+# the install tree (vornax21-<version>-win64.zip or -win32.zip on Windows). CPack has one configuration per build
+# tree, so a project that embeds this one keeps its own.
+if(PROJECT_IS_TOP_LEVEL)
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
+  set(CPACK_PACKAGE_VENDOR "vornax21")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_SOURCE_GENERATOR "")
+  include(CPack)
+endif()

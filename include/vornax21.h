@@ -42,10 +42,36 @@
  * changes only when a result can change, independently of the software. */
 #define VORNAX21_CALC_VERSION_ID "C2010.6"
 
+/* How every entry is declared.
+ *
+ * VORNAX21_API: on Windows the DLL's exports are named by its module-definition
+ * file (VORNAX21.def), so the declarations only tell a host's compiler where
+ * they come from: __declspec(dllimport) for a host linked against an import
+ * library (libVORNAX21.dll.a with MinGW, VORNAX21.lib with MSVC); nothing
+ * needs defining for that, nor for a host that loads the DLL with LoadLibrary
+ * and GetProcAddress. A program linking the library's objects statically
+ * defines VORNAX21_STATIC. Elsewhere the entries are the shared library's
+ * visible symbols.
+ *
+ * VORNAX21_CALL: every entry, and the error handler a host installs, uses the C
+ * calling convention whatever the host compiler's default (MSVC's /Gz or /Gr):
+ * __cdecl, which on 32-bit x86 means an undecorated name ("VORNAX21", not
+ * "_VORNAX21@12") and arguments removed by the caller. A host that declares its
+ * own function pointer for GetProcAddress writes it the same way:
+ *
+ *   typedef int32_t (VORNAX21_CALL *entry)(VORNAX21_CalcRecord *,
+ *       VORNAX21_VersionBlock *, const VORNAX21_AdjustmentBlock *);
+ */
 #if defined(_WIN32)
-#define VORNAX21_API __declspec(dllexport)
+#if defined(VORNAX21_BUILDING) || defined(VORNAX21_STATIC)
+#define VORNAX21_API
+#else
+#define VORNAX21_API __declspec(dllimport)
+#endif
+#define VORNAX21_CALL __cdecl
 #else
 #define VORNAX21_API __attribute__((visibility("default")))
+#define VORNAX21_CALL
 #endif
 
 #ifdef __cplusplus
@@ -270,15 +296,15 @@ VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_AdjustmentBlock) == 19, "an AdjustmentBl
  *
  * The records need no alignment and must not overlap one another.
  */
-VORNAX21_API int32_t VORNAX21(VORNAX21_CalcRecord *calc, VORNAX21_VersionBlock *version,
-                              const VORNAX21_AdjustmentBlock *adjustment);
+VORNAX21_API int32_t VORNAX21_CALL VORNAX21(VORNAX21_CalcRecord *calc, VORNAX21_VersionBlock *version,
+                                            const VORNAX21_AdjustmentBlock *adjustment);
 
 /*
  * VORNAX21_SETUP - the parameterless second entry that host run-times call to
  * set a module up. There is nothing to set up beyond loading the library; it
  * touches no record and returns 0.
  */
-VORNAX21_API int32_t VORNAX21_SETUP(void);
+VORNAX21_API int32_t VORNAX21_CALL VORNAX21_SETUP(void);
 
 /*
  * VORNAX21_batch - calculate count requests with one call.
@@ -294,9 +320,9 @@ VORNAX21_API int32_t VORNAX21_SETUP(void);
  * 0) or stride is below 500. Meant for bindings whose per-call overhead exceeds the
  * calculation itself.
  */
-VORNAX21_API int32_t VORNAX21_batch(void *records, size_t count, size_t stride,
-                                    VORNAX21_VersionBlock *version,
-                                    const VORNAX21_AdjustmentBlock *adjustment);
+VORNAX21_API int32_t VORNAX21_CALL VORNAX21_batch(void *records, size_t count, size_t stride,
+                                                  VORNAX21_VersionBlock *version,
+                                                  const VORNAX21_AdjustmentBlock *adjustment);
 
 /*
  * Error 153: a table subscript outside 1..6. No input reaches it: the index of
@@ -311,14 +337,14 @@ VORNAX21_API int32_t VORNAX21_batch(void *records, size_t count, size_t stride,
  * (NULL restores the default) and returns the previous one.
  */
 #define VORNAX21_ERROR_SUBSCRIPT 153
-typedef void (*VORNAX21_error_handler)(int32_t error_number, const char *source_name,
-                                       int32_t statement_position);
-VORNAX21_API VORNAX21_error_handler VORNAX21_set_error_handler(VORNAX21_error_handler handler);
+typedef void (VORNAX21_CALL *VORNAX21_error_handler)(int32_t error_number, const char *source_name,
+                                                     int32_t statement_position);
+VORNAX21_API VORNAX21_error_handler VORNAX21_CALL VORNAX21_set_error_handler(VORNAX21_error_handler handler);
 
 /* The loaded library's software version: "1.0.0" and 10000 (see above).
  * Reads and writes nothing; the string is static. */
-VORNAX21_API const char *VORNAX21_version(void);
-VORNAX21_API int32_t VORNAX21_version_number(void);
+VORNAX21_API const char *VORNAX21_CALL VORNAX21_version(void);
+VORNAX21_API int32_t VORNAX21_CALL VORNAX21_version_number(void);
 
 /*
  * VORNAX21_return_code_text - the meaning of a return code in words.
@@ -330,7 +356,7 @@ VORNAX21_API int32_t VORNAX21_version_number(void);
  * greater than end_date" for "40"), or NULL for two characters that the library
  * never writes into return_code, and for a NULL code.
  */
-VORNAX21_API const char *VORNAX21_return_code_text(const char code[2]);
+VORNAX21_API const char *VORNAX21_CALL VORNAX21_return_code_text(const char code[2]);
 
 /*
  * VORNAX21_layout - the library's description of its three records as JSON.
@@ -356,7 +382,7 @@ VORNAX21_API const char *VORNAX21_return_code_text(const char code[2]);
  * structs above. "format" changes only when a key is renamed or removed.
  * Reads and writes nothing.
  */
-VORNAX21_API const char *VORNAX21_layout(void);
+VORNAX21_API const char *VORNAX21_CALL VORNAX21_layout(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

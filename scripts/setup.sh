@@ -6,8 +6,10 @@
 #   scripts/setup.sh --test   that, and everything the whole test suite needs:
 #                             the packages named in scripts/packages/*.txt
 #
-# A package list file names one package a line; "#" starts a comment, and a
-# line "arch i386" asks for that foreign architecture first.
+# A package list file names one package a line; "#" starts a comment, a line
+# "arch i386" asks for that foreign architecture first, and "PACKAGE unless
+# COMMAND" installs PACKAGE only where COMMAND is not on PATH already (a
+# Node.js installed another way than from Debian's packages).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -20,7 +22,12 @@ if [ "${1:-}" = "--test" ]; then
       case "$word" in
         "" | \#*) ;;
         arch) architectures+=("$rest") ;;
-        *) packages+=("$word") ;;
+        *)
+          if [[ "$rest" == unless\ * ]]; then
+            command -v "${rest#unless }" >/dev/null && continue
+          fi
+          packages+=("$word")
+          ;;
       esac
     done <"$list"
   done

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs the robustness stages (the whole suite
 # under ASan and UBSan, the concurrency test under ThreadSanitizer, the fuzz
-# targets for a bounded time on the seed corpus) and the whole test suite of
-# the plain build.
+# targets for a bounded time on the seed corpus), the Windows builds (both
+# presets, tested under Wine) and the whole test suite of the plain build.
 #
-#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz main (default: all)
+#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz windows main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
 # cores); FUZZ_SECONDS the total fuzzing time (default 60).
@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
 # The plain build's suite runs last, so that its summary closes the output.
-((${#stages[@]})) || stages=(asan tsan fuzz main)
+((${#stages[@]})) || stages=(asan tsan fuzz windows main)
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
@@ -26,6 +26,15 @@ stage_main() {
   echo "== build and test" >&2
   "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+}
+
+stage_windows() {
+  local preset
+  for preset in windows-x64 windows-x86; do
+    echo "== $preset: VORNAX21.dll, build and test under Wine" >&2
+    (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
+      ctest --preset "$preset" -j "$jobs")
+  done
 }
 
 stage_asan() {
@@ -87,7 +96,7 @@ stage_fuzz() {
 "$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
   case $stage in
-    main | asan | tsan | fuzz) "stage_$stage" ;;
-    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz)" >&2; exit 2 ;;
+    main | asan | tsan | fuzz | windows) "stage_$stage" ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows)" >&2; exit 2 ;;
   esac
 done

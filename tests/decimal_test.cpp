@@ -41,6 +41,60 @@ TEST(Rounding, WideProductsRoundExactly) {
   EXPECT_EQ(to_string({to_scale(p, 2), 2}), "770819228.41");
 }
 
+// The two-word integer against values worked out by hand (and checked with
+// an arbitrary-precision calculator): carries between the words, signs, and
+// the 64-bit quotient that does not fit 64 bits.
+TEST(Int128, ArithmeticBeyondSixtyFourBits) {
+  const auto text = [](wide v) { return to_string({v, 0}); };
+  const wide e20 = wide{100000000000} * 1000000000;
+  EXPECT_EQ(text(wide{999999} * 77082 * 999999999), "77081922840918077082");
+  EXPECT_EQ(text(wide{INT64_MAX} * 3), "27670116110564327421");
+  EXPECT_EQ(text(wide{UINT64_MAX} * wide{4294967297}), "79228162532711081662958534655");
+  EXPECT_EQ(text(-e20 / 7), "-14285714285714285714");  // toward zero
+  EXPECT_EQ(text(-e20 % 7), "-2");                     // the dividend's sign
+  EXPECT_EQ(text(e20 * 10000000000 / 1000000000007), "999999999993000000");
+  EXPECT_EQ(text(e20 * 10000000000 % 1000000000007), "49000000");
+  EXPECT_EQ(text(wide{INT64_MIN} / -1), "9223372036854775808");
+  EXPECT_EQ(text(wide{INT64_MIN} - 1 + 1), "-9223372036854775808");
+  EXPECT_EQ(text(e20 + 5 - e20), "5");
+  EXPECT_EQ(text(wide{UINT64_MAX} + 1), "18446744073709551616");
+  EXPECT_EQ(text(-(wide{UINT64_MAX} + 1) * -1), "18446744073709551616");
+  EXPECT_TRUE(-e20 < -1 && -1 < wide{0} && wide{0} < e20 && wide{INT64_MAX} < wide{INT64_MAX} + 1);
+  EXPECT_EQ(static_cast<std::int64_t>(e20 / 100), 1000000000000000000);
+  EXPECT_FALSE(e20.fits_int64());
+  EXPECT_TRUE((-e20 / 100).fits_int64());
+}
+
+// Division and multiplication undo each other on values of every size: a
+// product of two random values (each up to 63 bits) divided by one factor
+// gives the other back, and quotient x divisor + remainder is the dividend.
+TEST(Int128, ProductsAndQuotientsAgree) {
+  std::uint64_t state = 21;
+  const auto next = [&] {  // splitmix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  const auto random_value = [&] {
+    const int bits = static_cast<int>(next() % 63) + 1;
+    const auto v = static_cast<std::int64_t>(next() >> (64 - bits));
+    return next() & 1 ? -wide{v} : wide{v};
+  };
+  for (int n = 0; n < 20000; ++n) {
+    const wide a = random_value(), b = random_value(), c = random_value();
+    if (b == 0) continue;
+    const wide p = a * b + c;
+    const wide q = p / b, r = p % b;
+    ASSERT_EQ(q * b + r, p) << to_string({p, 0}) << " / " << to_string({b, 0});
+    ASSERT_TRUE((r < 0 ? -r : r) < (b < 0 ? -b : b));
+    ASSERT_TRUE(r == 0 || (r < 0) == (p < 0));
+    if ((c < 0 ? -c : c) < (b < 0 ? -b : b) && (c == 0 || (c < 0) == (a * b < 0) || a * b == 0)) {
+      ASSERT_EQ(q, a) << to_string({p, 0}) << " / " << to_string({b, 0});
+    }
+  }
+}
+
 TEST(Quotient, ExactQuotientRoundedOnce) {
   // 7.50 x 1 / 60 = 0.125 -> 0.13; 0.30 x 1 / 60 = 0.005 -> 0.01
   EXPECT_EQ(rounded_quotient({750, 2}, {60, 0}, 2), 13);

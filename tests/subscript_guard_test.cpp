@@ -24,9 +24,11 @@ void use_index_zero() {
 }
 constexpr int kUseLine = __LINE__ - 2;
 
+// The expected texts keep to the regular expressions GoogleTest has on every
+// platform (Windows has no character classes).
 TEST(SubscriptGuardDeathTest, DefaultHandlerWritesOneLineAndAborts) {
-  EXPECT_DEATH(vornax21::driver::check_subscript(7),
-               "run-time error 153 \\(subscript out of range\\) in subscript_guard_test.cpp at line [0-9]+");
+  EXPECT_DEATH(use_index_zero(), "run-time error 153 \\(subscript out of range\\) in subscript_guard_test.cpp at line " +
+                                     std::to_string(kUseLine));
 }
 
 TEST(SubscriptGuardDeathTest, InstalledHandlerGetsNumberSourceAndLine) {
@@ -36,6 +38,16 @@ TEST(SubscriptGuardDeathTest, InstalledHandlerGetsNumberSourceAndLine) {
         use_index_zero();
       },
       testing::ExitedWithCode(3), "handler: error 153 in subscript_guard_test.cpp at " + std::to_string(kUseLine));
+}
+
+// A library compiled on Windows has its source names with backslashes.
+TEST(SubscriptGuardDeathTest, HandlerGetsTheFileNameWithoutWindowsFolders) {
+  EXPECT_EXIT(
+      {
+        VORNAX21_set_error_handler(&reporting_handler);
+        vornax21::driver::check_subscript(7, "C:\\build\\src/driver\\entry.cpp", 42);
+      },
+      testing::ExitedWithCode(3), "handler: error 153 in entry.cpp at 42");
 }
 
 TEST(SubscriptGuardDeathTest, AHandlerThatReturnsCannotResumeTheCall) {

@@ -1,24 +1,25 @@
-"""The request and result dicts <-> record bytes, without the library."""
+"""The request and result dicts <-> record bytes (no calculation)."""
+from decimal import Decimal
+
 import pytest
 
 from vornax21 import RequestError, decode_result, encode_request
-from vornax21 import _layout as L
 
 
-def field_bytes(request, name, entry=0):
+def field_bytes(layout, request, name, entry=0):
     """The bytes that `request` puts into field `name` (of table entry `entry`)."""
     calc, adjustment = encode_request(request)
     if name == "adjustment_factor":
-        f = L.adjustment_field(name)
+        f = layout.adjustment_field(name)
         return bytes(adjustment[f.offset:f.offset + f.width])
     base = 0
-    for t in L.TABLES:
+    for t in layout.tables:
         f = next((f for f in t.fields if f.name == name), None)
         if f is not None:
             base = t.entry_offset(entry)
             break
     else:
-        f = L.calc_field(name)
+        f = layout.calc_field(name)
     return bytes(calc[base + f.offset:base + f.offset + f.width])
 
 
@@ -39,35 +40,44 @@ def field_bytes(request, name, entry=0):
     ({"flat_amount": {"raw": "12 4x"}}, "flat_amount", 0, b"12 4x"),
     ({"code_table": [{}, {}, {"entry_count": {"hex": "00ff7F"}}]}, "entry_count", 3, b"\x00\xff\x7f"),
     ({"return_code": "99"}, "return_code", 0, b"99"),
+    # A Decimal goes through its plain string form: exponents that need no
+    # rounding are fine, trailing zeros within the field's decimals too.
+    ({"adjustment_factor": Decimal("1.25")}, "adjustment_factor", 0, b"012500"),
+    ({"flat_amount": Decimal("1.2E+2")}, "flat_amount", 0, b"12000"),
+    ({"flat_amount": Decimal("0E+9")}, "flat_amount", 0, b"00000"),
+    ({"line_table": [{"line_unit_amount": Decimal("5E-2")}]}, "line_unit_amount", 1, b"000000005"),
 ], ids=lambda v: repr(v)[:40])
-def test_field_encoding(request_dict, name, entry, expected):
-    assert field_bytes(request_dict, name, entry) == expected
+def test_field_encoding(layout, request_dict, name, entry, expected):
+    assert field_bytes(layout, request_dict, name, entry) == expected
 
 
-def test_missing_fields_are_spaces_and_zeros():
+def test_missing_fields_are_spaces_and_zeros(layout):
     calc, adjustment = encode_request({})
     assert calc[:28] == b" " * 28  # bytes no field uses
-    for f in L.CALC_FIELDS:
+    for f in layout.calc_fields:
         assert calc[f.offset:f.offset + f.width] == (b"0" if f.numeric else b" ") * f.width, f.name
-    for t in L.TABLES:
+    for t in layout.tables:
         for f in t.fields:
             start = t.entry_offset(t.count) + f.offset
             assert calc[start:start + f.width] == (b"0" if f.numeric else b" ") * f.width, f.name
     assert adjustment == bytearray(b" " * 13 + b"000000")
 
 
-def test_whole_records_come_first_and_named_fields_overwrite_them():
+def test_whole_records_come_first_and_named_fields_overwrite_them(layout):
     record = bytes(range(256)) + bytes(range(244))
     calc, adjustment = encode_request({"type_code": "329", "record_hex": record.hex(),
                                        "adjustment_hex": (b"\x01" * 19).hex(), "adjustment_factor": "2"})
-    f = L.calc_field("type_code")
+    f = layout.calc_field("type_code")
     assert calc[:f.offset] == record[:f.offset]
     assert calc[f.offset:f.offset + f.width] == b"329"
     assert calc[f.offset + f.width:] == record[f.offset + f.width:]
     assert adjustment == bytearray(b"\x01" * 13 + b"020000")
 
 
-# Requests the format refuses, with the exact message.
+_NOT_A_DECIMAL = "is not a decimal (digits, optionally a point and more digits)"
+
+# Requests the format refuses, with the exact message (the command line gives
+# the same for every one that JSON can carry).
 REFUSED = [
     ({"typo_code": "329"}, "typo_code: unknown field"),
     ({"unused_0": " "}, "unused_0: unknown field"),
@@ -82,10 +92,10 @@ REFUSED = [
     ({"flat_amount": "1000.00"}, "flat_amount: more than 3 integer digits"),
     ({"flat_amount": "-1.00"}, "flat_amount: a sign: amounts are never negative"),
     ({"flat_amount": "+1"}, "flat_amount: a sign: amounts are never negative"),
-    ({"flat_amount": "1."}, 'flat_amount: "1." is not a decimal (digits, optionally a point and more digits)'),
-    ({"flat_amount": ".5"}, 'flat_amount: ".5" is not a decimal (digits, optionally a point and more digits)'),
-    ({"flat_amount": "1,5"}, 'flat_amount: "1,5" is not a decimal (digits, optionally a point and more digits)'),
-    ({"flat_amount": "\u0661"}, 'flat_amount: "\u0661" is not a decimal (digits, optionally a point and more digits)'),
+    ({"flat_amount": "1."}, f'flat_amount: "1." {_NOT_A_DECIMAL}'),
+    ({"flat_amount": ".5"}, f'flat_amount: ".5" {_NOT_A_DECIMAL}'),
+    ({"flat_amount": "1,5"}, f'flat_amount: "1,5" {_NOT_A_DECIMAL}'),
+    ({"flat_amount": "\u0661"}, f'flat_amount: "\u0661" {_NOT_A_DECIMAL}'),
     ({"option_count": -1}, "option_count: a sign: counts are never negative"),
     ({"option_count": 1000}, "option_count: more than 3 digits"),
     ({"option_count": 5.0}, "option_count: a count must be a whole number, given as an integer or a digit string"),
@@ -102,17 +112,46 @@ REFUSED = [
      'flat_amount: an object value must be {"raw": text} or {"hex": digits}'),
 ]
 
+# Decimals that the string rules refuse in their plain string form.
+REFUSED_DECIMALS = [
+    ({"flat_amount": Decimal("NaN")}, f'flat_amount: "NaN" {_NOT_A_DECIMAL}'),
+    ({"flat_amount": Decimal("sNaN")}, f'flat_amount: "sNaN" {_NOT_A_DECIMAL}'),
+    ({"flat_amount": Decimal("Infinity")}, f'flat_amount: "Infinity" {_NOT_A_DECIMAL}'),
+    ({"flat_amount": Decimal("-Infinity")}, "flat_amount: a sign: amounts are never negative"),
+    ({"flat_amount": Decimal("-1")}, "flat_amount: a sign: amounts are never negative"),
+    ({"flat_amount": Decimal("-0")}, "flat_amount: a sign: amounts are never negative"),
+    ({"adjustment_factor": Decimal("1E-5")}, "adjustment_factor: more than 4 decimals"),
+    ({"flat_amount": Decimal("1.500")}, "flat_amount: more than 2 decimals"),
+    ({"flat_amount": Decimal("1E+3")}, "flat_amount: more than 3 integer digits"),
+    # Refused before its plain form (a million digits) is written out.
+    ({"flat_amount": Decimal("1E+999999")}, "flat_amount: more than 3 integer digits"),
+    ({"flat_amount": Decimal("1E-999999")}, "flat_amount: more than 2 decimals"),
+    ({"option_count": Decimal("5")}, "option_count: expected an integer or a digit string, not a Decimal"),
+    ({"type_code": Decimal("329")}, "type_code: expected a string, not a Decimal"),
+]
 
-@pytest.mark.parametrize("request_dict, message", REFUSED, ids=lambda v: repr(v)[:40])
+
+@pytest.mark.parametrize("request_dict, message", REFUSED + REFUSED_DECIMALS, ids=lambda v: repr(v)[:40])
 def test_errors_name_the_field_and_the_reason(request_dict, message):
     with pytest.raises(RequestError) as caught:
         encode_request(request_dict)
     assert str(caught.value) == message
+    field, detail = message.split(": ", 1)
+    assert (caught.value.field, caught.value.detail) == (field, detail)
+    assert caught.value.kind == ("unknown_field" if detail == "unknown field" else "bad_value")
 
 
 def test_a_request_must_be_a_dict():
-    with pytest.raises(RequestError, match="request: expected a JSON object, not an array"):
+    with pytest.raises(RequestError) as caught:
         encode_request([])
+    assert str(caught.value) == "request: expected a JSON object, not an array"
+    assert caught.value.error_object() == {"error": "bad_json", "field": None,
+                                           "detail": "expected a JSON object, not an array"}
+
+
+def test_encoding_leaves_the_factor_rule_to_calculate(layout):
+    # encode_request is the codec: a request without a factor is encoded, with zeros in it.
+    assert field_bytes(layout, {"type_code": "329"}, "adjustment_factor") == b"000000"
 
 
 def returned(**fields):
@@ -131,7 +170,8 @@ def test_in_out_fields_that_are_not_digits_come_back_raw_or_hex():
 
 
 def test_numbers_come_back_with_their_decimals_and_counts_without_zeros():
-    calc = returned(total_amount=b"000000005", line_count_total=b"00000", flat_amount=b"12345")
+    calc = returned(total_amount=b"000000005", line_count_total=b"00000", flat_amount=b"12345", return_code=b"40")
     result = decode_result(calc, b" " * 22)
     assert (result["total_amount"], result["line_count_total"], result["flat_amount"]) == ("0.05", "0", "123.45")
     assert result["line_counts"] == ["0"] * 6 and result["version_id"] == ""
+    assert result["return_code_meaning"] == "start_date greater than end_date"

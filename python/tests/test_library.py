@@ -1,12 +1,16 @@
 """The package against the shared library."""
+import ctypes.util
 import os
+from decimal import Decimal
 
 import pytest
 
 import vornax21
-from vornax21 import _layout as L
 
-RESULT = L.CALC_SIZE + L.VERSION_SIZE  # a reference result: the CalcRecord and the VersionBlock
+
+def result_size(layout):
+    """A reference result: the CalcRecord and the VersionBlock."""
+    return layout.calc_size + layout.version_size
 
 
 def test_typical_request(library, typical):
@@ -22,47 +26,56 @@ def test_typical_request(library, typical):
     }
 
 
-def test_header_package_and_library_versions_agree(library):
-    major, minor, patch = (int(p) for p in vornax21.__version__.split("."))
-    assert library.version() == vornax21.__version__
+def test_version_layout_and_return_codes_come_from_the_library(library):
+    major, minor, patch = (int(p) for p in library.version().split("."))
+    assert vornax21.__version__ == library.version() == library.layout.library_version
     assert library.version_number() == major * 10000 + minor * 100 + patch
+    assert (vornax21.CALC_SIZE, vornax21.VERSION_SIZE, vornax21.ADJUSTMENT_SIZE) == (500, 22, 19)
+    assert vornax21.CALC_VERSION_ID == "C2010.6"
+    assert vornax21.RETURN_CODES == {code: library.return_code_text(code) for code in vornax21.RETURN_CODES}
+    assert library.return_code_text("40") == "start_date greater than end_date"
+    assert library.return_code_text("99") is None and library.return_code_text("4") is None
 
 
 def test_calculate_reproduces_reference_results_from_raw_bytes(library, conformance):
+    size = result_size(library.layout)
+    calc_size = library.layout.calc_size
     for number, (case, expected) in enumerate(conformance[:500], start=1):
-        request = {"record_hex": case[:L.CALC_SIZE].hex(), "adjustment_hex": case[RESULT:].hex()}
-        assert library.calculate(request) == vornax21.decode_result(expected[:L.CALC_SIZE], expected[L.CALC_SIZE:]), \
+        request = {"record_hex": case[:calc_size].hex(), "adjustment_hex": case[size:].hex()}
+        assert library.calculate(request) == vornax21.decode_result(expected[:calc_size], expected[calc_size:]), \
             f"case {number}"
 
 
 def test_batch_makes_one_call_per_buffer_and_matches_every_reference_result(library, conformance, monkeypatch):
     assert len(conformance) == 10000
+    layout = library.layout
+    size, calc_size = result_size(layout), layout.calc_size
     # The library reads only the factor of the AdjustmentBlock, so cases with
     # the same factor share one batch.
-    factor = L.adjustment_field("adjustment_factor")
+    factor = layout.adjustment_field("adjustment_factor")
     groups = {}
     for number, (case, expected) in enumerate(conformance, start=1):
-        groups.setdefault(case[RESULT + factor.offset:RESULT + factor.offset + factor.width], []).append(number)
+        groups.setdefault(case[size + factor.offset:size + factor.offset + factor.width], []).append(number)
     calls = []
-    native = library._batch
-    monkeypatch.setattr(library, "_batch", lambda *args: calls.append(args[1]) or native(*args))
+    native = library._dll.VORNAX21_batch
+    monkeypatch.setattr(library._dll, "VORNAX21_batch", lambda *args: calls.append(args[1]) or native(*args))
     for numbers in groups.values():
         first = conformance[numbers[0] - 1][0]
-        buffer = b"".join(conformance[n - 1][0][:L.CALC_SIZE] for n in numbers)
-        out = vornax21.batch(buffer, first[RESULT:], library=library)
+        buffer = b"".join(conformance[n - 1][0][:calc_size] for n in numbers)
+        out = vornax21.batch(buffer, first[size:], library=library)
         for k, n in enumerate(numbers):
-            assert out[k * L.CALC_SIZE:(k + 1) * L.CALC_SIZE] == conformance[n - 1][1][:L.CALC_SIZE], f"case {n}"
+            assert out[k * calc_size:(k + 1) * calc_size] == conformance[n - 1][1][:calc_size], f"case {n}"
     assert calls == [len(numbers) for numbers in groups.values()]
 
 
 def test_batch_over_newline_framed_records_leaves_the_newlines(library, typical):
     calc, _ = vornax21.encode_request(typical)
     framed = bytearray(bytes(calc) + b"\n" + bytes(calc) + b"\n" + bytes(calc))  # the last without its newline
-    version = bytearray(b"*" * L.VERSION_SIZE)
-    out = library.batch(framed, "1.0000", stride=L.CALC_SIZE + 1, version=version)
-    assert out is framed and len(out) == 3 * L.CALC_SIZE + 2
-    assert out[L.CALC_SIZE::L.CALC_SIZE + 1] == b"\n\n"
-    results = [vornax21.decode_result(out[k:k + L.CALC_SIZE], version) for k in range(0, len(out), L.CALC_SIZE + 1)]
+    version = bytearray(b"*" * 22)
+    out = library.batch(framed, "1.0000", stride=501, version=version)
+    assert out is framed and len(out) == 3 * 500 + 2
+    assert out[500::501] == b"\n\n"
+    results = [vornax21.decode_result(out[k:k + 500], version) for k in range(0, len(out), 501)]
     assert results == [library.calculate(typical)] * 3
     assert version == b"*" * 15 + b"C2010.6"
 
@@ -70,19 +83,22 @@ def test_batch_over_newline_framed_records_leaves_the_newlines(library, typical)
 def test_batch_of_bytes_returns_a_new_buffer(library, typical):
     calc, _ = vornax21.encode_request(typical)
     original = bytes(calc)
-    out = library.batch(original, "1.0000")
+    out = library.batch(original, Decimal("1.0000"))
     assert isinstance(out, bytearray) and out != original
     assert vornax21.decode_result(out, b" " * 15 + b"C2010.6")["total_amount"] == "1458.82"
 
 
-@pytest.mark.parametrize("records, adjustment, stride, message", [
-    (b" " * 500, "1", 499, "stride must be at least 500, not 499"),
-    (b" " * 1499, "1", 500, "499 bytes after record 2 are not a whole record of 500 bytes"),
-    (b" " * 500, b" " * 18, 500, "an AdjustmentBlock has 19 bytes, not 18"),
+@pytest.mark.parametrize("records, adjustment, stride, version, message", [
+    (b" " * 500, "1", 499, None, "stride must be at least 500, not 499"),
+    (b" " * 1499, "1", 500, None, "499 bytes after record 2 are not a whole record of 500 bytes"),
+    (b" " * 500, b" " * 18, 500, None, "an AdjustmentBlock has 19 bytes, not 18"),
+    # The library writes bytes 15..21: a shorter block would be written past its end.
+    (b" " * 500, "1", 500, bytearray(21), "the VersionBlock must be a bytearray of at least 22 bytes"),
+    (b" " * 500, "1", 500, b" " * 22, "the VersionBlock must be a bytearray of at least 22 bytes"),
 ])
-def test_batch_refuses_a_malformed_buffer(library, records, adjustment, stride, message):
+def test_batch_refuses_a_malformed_buffer(library, records, adjustment, stride, version, message):
     with pytest.raises(ValueError) as caught:
-        library.batch(records, adjustment, stride)
+        library.batch(records, adjustment, stride, version)
     assert str(caught.value) == message
 
 
@@ -92,19 +108,64 @@ def test_batch_refuses_a_bad_factor_by_name(library):
 
 
 def test_an_empty_batch_makes_no_call(library, monkeypatch):
-    monkeypatch.setattr(library, "_batch", None)
+    monkeypatch.setattr(library._dll, "VORNAX21_batch", None)
     assert library.batch(b"", "1") == bytearray()
+
+
+def test_a_misuse_result_raises_misuse_error(library):
+    # What the library answers to a NULL record; the package itself never passes one.
+    with pytest.raises(vornax21.MisuseError, match="VORNAX21 refused the call as a misuse"):
+        library._invoke("VORNAX21", None, None, None)
+    with pytest.raises(vornax21.MisuseError, match="VORNAX21_batch"):
+        library._invoke("VORNAX21_batch", None, 1, 500, None, None)
+
+
+@pytest.mark.parametrize("change, factor, message", [
+    ({"adjustment_factor": None}, None,
+     "adjustment_factor: missing: the request must give its adjustment_factor (or factor= supplies one)"),
+    ({"adjustment_factor": "0.5"}, "1", "adjustment_factor: the request gives 0.5000 and factor= gives 1.0000; "
+                                        "give one of them"),
+    ({"adjustment_factor": {"raw": "1x0000"}}, "1", 'adjustment_factor: the request gives {"raw":"1x0000"} and '
+                                                    'factor= gives 1.0000; give one of them'),
+    ({"adjustment_factor": None}, "1.00001", "factor=: more than 4 decimals"),
+])
+def test_calculate_refuses_a_missing_or_contradicted_factor(library, typical, change, factor, message):
+    request = {k: v for k, v in dict(typical, **change).items() if v is not None}
+    with pytest.raises(vornax21.RequestError) as caught:
+        vornax21.calculate(request, factor=factor, library=library)
+    assert str(caught.value) == message
+    assert caught.value.kind == ("missing_field" if "missing" in message else "bad_value")
+
+
+@pytest.mark.parametrize("change, factor", [
+    ({"adjustment_factor": None}, "1"),  # the argument supplies it
+    ({"adjustment_factor": None}, Decimal("1.0000")),
+    ({}, "1.0"),  # the same factor twice
+    ({"adjustment_factor": {"hex": b"010000".hex()}}, None),
+    ({"adjustment_factor": None, "adjustment_hex": (b" " * 13 + b"010000").hex()}, None),
+])
+def test_calculate_takes_the_factor_from_the_request_or_the_argument(library, typical, change, factor):
+    request = {k: v for k, v in dict(typical, **change).items() if v is not None}
+    assert vornax21.calculate(request, factor=factor, library=library)["total_amount"] == "1458.82"
 
 
 def test_an_explicit_path_comes_before_the_environment(library, monkeypatch):
     monkeypatch.setenv(vornax21.ENVIRONMENT_VARIABLE, "/nonexistent/libvornax21.so.1")
-    assert vornax21.load(library.path).version() == vornax21.__version__
+    assert vornax21.load(library.path).version() == library.version()
     with pytest.raises(vornax21.LibraryNotFound, match=r"/nonexistent/libvornax21.so.1 \(VORNAX21_LIBRARY\)"):
         vornax21.Library()
 
 
+def test_a_library_without_the_entries_is_not_taken_for_it():
+    other = ctypes.util.find_library("m")
+    assert other is not None
+    with pytest.raises(vornax21.LibraryNotFound, match=f"{other} is not the vornax21 library.*no entry VORNAX21$"):
+        vornax21.Library(other)
+
+
 def test_without_path_or_environment_the_loader_is_asked(monkeypatch):
     monkeypatch.delenv(vornax21.ENVIRONMENT_VARIABLE, raising=False)
+    assert not os.path.exists(vornax21.library.BUNDLED)  # a source tree carries no copy
     try:
         found = vornax21.Library()
     except vornax21.LibraryNotFound as e:

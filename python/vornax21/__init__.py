@@ -1,19 +1,45 @@
 """vornax21: the fixed-point amount calculation library from Python (ctypes).
 
     import vornax21
-    result = vornax21.calculate({"type_code": "329", ...})
+    result = vornax21.calculate({"type_code": "329", ..., "adjustment_factor": "1.0000"})
     result["return_code"], result["total_amount"]      # "08", "1458.82"
 
 Requests and results are the JSON formats of the vornax21 command line:
-decimals are strings, counts are ints or digit strings, never floats.
-"""
-from ._layout import CALC_SIZE, CALC_VERSION_ID, RETURN_CODES, VERSION_STRING
-from .codec import RequestError, decode_result, encode_request
-from .library import ENVIRONMENT_VARIABLE, Library, LibraryNotFound, batch, calculate, load
+decimals are strings (or decimal.Decimal), counts are ints or digit strings,
+never floats. The record layout, the return codes and the version come from
+the loaded library itself, which is loaded on first use (see load()).
 
-__version__ = VERSION_STRING
+__version__, CALC_SIZE, VERSION_SIZE, ADJUSTMENT_SIZE, CALC_VERSION_ID and
+RETURN_CODES are those of the default library, load().
+"""
+from typing import Any
+
+from .errors import LibraryNotFound, MisuseError, RequestError
+from .library import (ENVIRONMENT_VARIABLE, Library, batch, calculate, decode_result, encode_request,
+                      load)
 
 __all__ = [
-    "CALC_SIZE", "CALC_VERSION_ID", "ENVIRONMENT_VARIABLE", "RETURN_CODES", "Library", "LibraryNotFound",
-    "RequestError", "batch", "calculate", "decode_result", "encode_request", "load", "__version__",
+    "ADJUSTMENT_SIZE", "CALC_SIZE", "CALC_VERSION_ID", "ENVIRONMENT_VARIABLE", "RETURN_CODES", "VERSION_SIZE",
+    "Library", "LibraryNotFound", "MisuseError", "RequestError", "batch", "calculate", "decode_result",
+    "encode_request", "load", "__version__",
 ]
+
+# What the default library tells, read when first asked for.
+_FROM_LIBRARY = {
+    "__version__": lambda library: library.version(),
+    "CALC_SIZE": lambda library: library.layout.calc_size,
+    "VERSION_SIZE": lambda library: library.layout.version_size,
+    "ADJUSTMENT_SIZE": lambda library: library.layout.adjustment_size,
+    "CALC_VERSION_ID": lambda library: library.layout.calc_version_id,
+    "RETURN_CODES": lambda library: dict(library.layout.return_codes),
+}
+
+
+def __getattr__(name: str) -> Any:
+    if name in _FROM_LIBRARY:
+        return _FROM_LIBRARY[name](load())
+    raise AttributeError(f"module 'vornax21' has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_FROM_LIBRARY))

@@ -1,28 +1,48 @@
-"""The record layouts, return codes and versions, read from vornax21.h.
+"""The record layouts as the loaded library describes them.
 
-The C header is the one place where offsets, widths and scales are written
-down. An installed package carries a copy of it next to this module; in a
-source tree the module reads include/vornax21.h directly.
+VORNAX21_layout() returns the field table as JSON, made from the same lists
+as the library's own records; the package reads offsets, widths, scales and
+return codes from there and writes none of them down itself.
 """
-import os
-import re
-from typing import Dict, NamedTuple, Tuple
+import json
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple
+
+# The version of the JSON form this package reads ("format" in the text); it
+# changes only when a key is renamed or removed.
+LAYOUT_FORMAT = 1
+
+
+class LayoutError(ValueError):
+    """A layout text this package cannot read."""
 
 
 class Field(NamedTuple):
+    """One field: offset from the start of its record (or table entry), width
+    in bytes, implied decimals, encoding ("text", "unsigned", "signed",
+    "none") and role ("input", "output", "inout", "unused")."""
+
     name: str
-    offset: int  # from the start of the record, or of the table entry
+    offset: int
     width: int
-    scale: int  # implied decimals
-    encoding: str  # NONE, TEXT, UNSIGNED or SIGNED
-    role: str  # NOT_USED, INPUT, OUTPUT or INOUT
+    scale: int
+    encoding: str
+    role: str
 
     @property
     def numeric(self) -> bool:
-        return self.encoding in ("UNSIGNED", "SIGNED")
+        """Whether the field holds digits."""
+        return self.encoding in ("unsigned", "signed")
+
+    @property
+    def used(self) -> bool:
+        """Whether the field is more than unused bytes (a request may name it)."""
+        return self.encoding != "none"
 
 
 class Table(NamedTuple):
+    """A table of the CalcRecord: where it starts, its entries' width and
+    number, and the fields of one entry (offsets within the entry)."""
+
     name: str
     offset: int
     entry_width: int
@@ -33,87 +53,75 @@ class Table(NamedTuple):
         """Offset in the CalcRecord of entry `entry`, counted from 1."""
         return self.offset + (entry - 1) * self.entry_width
 
-    @property
-    def end(self) -> int:
-        return self.offset + self.entry_width * self.count
+    def field(self, name: str) -> Field:
+        """The entry field called `name`."""
+        return _named(self.fields, name, self.name)
 
 
-def _header_path() -> str:
-    here = os.path.dirname(os.path.abspath(__file__))
-    packaged = os.path.join(here, "vornax21.h")
-    if os.path.exists(packaged):
-        return packaged
-    return os.path.join(here, os.pardir, os.pardir, "include", "vornax21.h")
+def _named(fields, name: str, where: str):
+    for f in fields:
+        if f.name == name:
+            return f
+    raise KeyError(f"{where} has no field {name}")
 
 
-_DEFINE = re.compile(r"^#define\s+(VORNAX21_\w+)(?:\(([^)]*)\))?\s+(.*)$", re.M)
-_FIELD = re.compile(r"\bF\(\s*(\w+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\w+),\s*(\w+)\s*\)")
-_TABLE = re.compile(r"\bT\(\s*(\w+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\w+)\s*\)")
-_CODE = re.compile(r'\bR\(\s*"([^"]*)",\s*(\w+),\s*"((?:[^"\\]|\\.)*)"\s*\)')
-_ENTRY_LISTS = {"VORNAX21_CodeEntry": "VORNAX21_CODE_ENTRY_FIELDS", "VORNAX21_LineEntry": "VORNAX21_LINE_ENTRY_FIELDS"}
+def _field(item: Dict[str, Any]) -> Field:
+    return Field(item["name"], item["offset"], item["length"], item["scale"], item["encoding"], item["role"])
 
 
-def _fields(body: str) -> Tuple[Field, ...]:
-    return tuple(Field(n, int(o), int(w), int(s), e, r) for n, o, w, s, e, r in _FIELD.findall(body))
+class Layout:
+    """The three records of one library: their sizes, fields and tables, the
+    return codes with their meanings, and the versions."""
 
+    def __init__(self, text: str):
+        try:
+            data = json.loads(text)
+            if data.get("format") != LAYOUT_FORMAT:
+                raise LayoutError(f"a layout in format {data.get('format')!r}; this package reads format "
+                                  f"{LAYOUT_FORMAT}")
+            sizes = {r["record"]: r["length"] for r in data["records"]}
+            fields: Dict[str, List[Field]] = {"calc": [], "version": [], "adjustment": []}
+            for item in data["fields"]:
+                if item["table"] is None:
+                    fields[item["record"]].append(_field(item))
+            self.tables: Tuple[Table, ...] = tuple(
+                Table(t["name"], t["offset"], t["entry_length"], t["count"], tuple(_field(f) for f in t["fields"]))
+                for t in data["tables"])
+            self.return_codes: Dict[str, str] = {r["code"]: r["meaning"] for r in data["return_codes"]}
+            self.library_version: str = data["library_version"]
+            self.calc_version_id: str = data["calc_version_id"]
+            self.calc_size: int = sizes["calc"]
+            self.version_size: int = sizes["version"]
+            self.adjustment_size: int = sizes["adjustment"]
+        except LayoutError:
+            raise
+        except (ValueError, KeyError, TypeError, AttributeError) as e:
+            raise LayoutError(f"the layout cannot be read ({type(e).__name__}: {e})") from None
+        self.calc_fields: Tuple[Field, ...] = tuple(fields["calc"])
+        self.version_fields: Tuple[Field, ...] = tuple(fields["version"])
+        self.adjustment_fields: Tuple[Field, ...] = tuple(fields["adjustment"])
 
-def _unescape(text: str) -> str:
-    return re.sub(r"\\(.)", r"\1", text)
+    def calc_field(self, name: str) -> Field:
+        """The CalcRecord field (outside the tables) called `name`."""
+        return _named(self.calc_fields, name, "the CalcRecord")
 
+    def table(self, name: str) -> Table:
+        """The CalcRecord table called `name`."""
+        return _named(self.tables, name, "the CalcRecord")
 
-def _read(path: str):
-    with open(path, encoding="ascii") as f:
-        source = f.read().replace("\\\n", " ")
-    macros = {m.group(1): m.group(3) for m in _DEFINE.finditer(source)}
-    try:
-        calc_body = macros["VORNAX21_CALC_RECORD_FIELDS"]
-        tables = tuple(Table(n, int(o), int(w), int(c), _fields(macros[_ENTRY_LISTS[t]]))
-                       for n, o, w, c, t in _TABLE.findall(calc_body))
-        layout = {
-            "calc": _fields(calc_body),
-            "tables": tables,
-            "version": _fields(macros["VORNAX21_VERSION_BLOCK_FIELDS"]),
-            "adjustment": _fields(macros["VORNAX21_ADJUSTMENT_BLOCK_FIELDS"]),
-            "codes": {c: _unescape(m) for c, _, m in _CODE.findall(macros["VORNAX21_RETURN_CODES"])},
-            "version_string": _unescape(macros["VORNAX21_VERSION_STRING"].strip().strip('"')),
-            "calc_version_id": _unescape(macros["VORNAX21_CALC_VERSION_ID"].strip().strip('"')),
-        }
-    except KeyError as e:
-        raise ImportError(f"{path}: no {e.args[0]} in the header") from None
-    if not all(layout[k] for k in ("calc", "tables", "version", "adjustment", "codes")):
-        raise ImportError(f"{path}: the record field lists could not be read")
-    return layout
+    def version_field(self, name: str) -> Field:
+        """The VersionBlock field called `name`."""
+        return _named(self.version_fields, name, "the VersionBlock")
 
+    def adjustment_field(self, name: str) -> Field:
+        """The AdjustmentBlock field called `name`."""
+        return _named(self.adjustment_fields, name, "the AdjustmentBlock")
 
-def _size(fields, tables=()) -> int:
-    return max([f.offset + f.width for f in fields] + [t.end for t in tables])
-
-
-_L = _read(_header_path())
-CALC_FIELDS: Tuple[Field, ...] = _L["calc"]
-TABLES: Tuple[Table, ...] = _L["tables"]
-VERSION_FIELDS: Tuple[Field, ...] = _L["version"]
-ADJUSTMENT_FIELDS: Tuple[Field, ...] = _L["adjustment"]
-RETURN_CODES: Dict[str, str] = _L["codes"]
-VERSION_STRING: str = _L["version_string"]
-CALC_VERSION_ID: str = _L["calc_version_id"]
-
-CALC_SIZE = _size(CALC_FIELDS, TABLES)
-VERSION_SIZE = _size(VERSION_FIELDS)
-ADJUSTMENT_SIZE = _size(ADJUSTMENT_FIELDS)
-
-
-def calc_field(name: str) -> Field:
-    return next(f for f in CALC_FIELDS if f.name == name)
-
-
-def table(name: str) -> Table:
-    return next(t for t in TABLES if t.name == name)
-
-
-def adjustment_field(name: str) -> Field:
-    return next(f for f in ADJUSTMENT_FIELDS if f.name == name)
-
-
-def version_field(name: str) -> Field:
-    return next(f for f in VERSION_FIELDS if f.name == name)
+    def find(self, name: str) -> Optional[Tuple[str, Field]]:
+        """("calc" or "adjustment", field) of a field a request may name
+        outside the tables, or None."""
+        for record, fields in (("adjustment", self.adjustment_fields), ("calc", self.calc_fields)):
+            for f in fields:
+                if f.name == name and f.used:
+                    return record, f
+        return None

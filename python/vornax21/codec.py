@@ -1,30 +1,24 @@
-"""Requests as dicts -> the three records, and the records -> result dicts.
+"""Requests as dicts -> the records, and the returned records -> result dicts.
 
 The dicts are the JSON request and result format of the vornax21 command
 line, so a request file moves between the two unchanged. No value passes
-through binary floating point: decimals travel as strings, counts as ints or
-digit strings.
+through binary floating point: decimals travel as strings (or
+decimal.Decimal), counts as ints or digit strings.
 """
+import decimal
+import json
 import re
-from typing import Any, Dict, Tuple
+from typing import Any, Callable, Dict, Optional, Tuple
 
-from . import _layout as L
+from ._layout import Field, Layout, Table
+from .errors import RequestError
 
 RECORD_HEX = "record_hex"
 ADJUSTMENT_HEX = "adjustment_hex"
+ADJUSTMENT_FACTOR = "adjustment_factor"
 
 _DIGITS = re.compile(r"[0-9]+")
 _HEX = re.compile(r"[0-9a-fA-F]*")
-
-
-class RequestError(ValueError):
-    """A request that cannot be encoded; `path` names the field, with the
-    entry number for table fields ("line_table[3].line_unit_amount")."""
-
-    def __init__(self, path: str, reason: str):
-        super().__init__(f"{path}: {reason}")
-        self.path = path
-        self.reason = reason
 
 
 def _type_name(value: Any) -> str:
@@ -34,6 +28,8 @@ def _type_name(value: Any) -> str:
         return "a boolean"
     if isinstance(value, (int, float)):
         return "a number"
+    if isinstance(value, decimal.Decimal):
+        return "a Decimal"
     if isinstance(value, str):
         return "a string"
     if isinstance(value, (list, tuple)):
@@ -50,7 +46,8 @@ def _latin1(text: str, path: str) -> bytes:
         raise RequestError(path, "a character above U+00FF cannot be one byte") from None
 
 
-def _hex(value: Any, width: int, path: str) -> bytes:
+def decode_hex(value: Any, width: int, path: str) -> bytes:
+    """Exactly `width` bytes from a string of 2 * width hex digits."""
     if not isinstance(value, str):
         raise RequestError(path, f"hex must be a string, not {_type_name(value)}")
     if len(value) != 2 * width:
@@ -61,11 +58,11 @@ def _hex(value: Any, width: int, path: str) -> bytes:
     return bytes.fromhex(value)
 
 
-def _raw(f: L.Field, value: dict, path: str) -> bytes:
+def _raw(f: Field, value: dict, path: str) -> bytes:
     if len(value) != 1 or not ("raw" in value or "hex" in value):
         raise RequestError(path, 'an object value must be {"raw": text} or {"hex": digits}')
     if "hex" in value:
-        return _hex(value["hex"], f.width, path)
+        return decode_hex(value["hex"], f.width, path)
     raw = value["raw"]
     if not isinstance(raw, str):
         raise RequestError(path, f"raw must be a string, not {_type_name(raw)}")
@@ -75,7 +72,7 @@ def _raw(f: L.Field, value: dict, path: str) -> bytes:
     return data
 
 
-def _text(f: L.Field, value: Any, path: str) -> bytes:
+def _text(f: Field, value: Any, path: str) -> bytes:
     if not isinstance(value, str):
         raise RequestError(path, f"expected a string, not {_type_name(value)}")
     data = _latin1(value, path)
@@ -84,16 +81,20 @@ def _text(f: L.Field, value: Any, path: str) -> bytes:
     return data.ljust(f.width, b" ")
 
 
-def _digits(f: L.Field, whole: str, fraction: str, path: str) -> bytes:
+def _digits(f: Field, whole: str, fraction: str, path: str) -> bytes:
     whole = whole.lstrip("0")
     integer_width = f.width - f.scale
     if len(whole) > integer_width:
-        unit = "digits" if f.scale == 0 else "integer digits"
-        raise RequestError(path, f"more than {integer_width} {unit}")
+        raise RequestError(path, _too_many_integer_digits(f))
     return (whole.rjust(integer_width, "0") + fraction.ljust(f.scale, "0")).encode("ascii")
 
 
-def _count(f: L.Field, value: Any, path: str) -> bytes:
+def _too_many_integer_digits(f: Field) -> str:
+    unit = "digits" if f.scale == 0 else "integer digits"
+    return f"more than {f.width - f.scale} {unit}"
+
+
+def _count(f: Field, value: Any, path: str) -> bytes:
     if isinstance(value, bool) or not isinstance(value, (int, float, str)):
         raise RequestError(path, f"expected an integer or a digit string, not {_type_name(value)}")
     if isinstance(value, float):
@@ -106,13 +107,34 @@ def _count(f: L.Field, value: Any, path: str) -> bytes:
     return _digits(f, text, "", path)
 
 
-def _decimal(f: L.Field, value: Any, path: str) -> bytes:
-    if isinstance(value, (int, float)) and not isinstance(value, bool):
+_SIGN = "a sign: amounts are never negative"
+
+
+def _plain(f: Field, value: decimal.Decimal, path: str) -> str:
+    """A Decimal's plain string form ("1.25", "1200", never "1.2E+3"), which
+    the string rules then judge. A form too long for the field is refused
+    here, as those rules would refuse it, before it is written out: 1E+999999
+    would otherwise be a string of a million digits."""
+    if value.is_signed():
+        raise RequestError(path, _SIGN)
+    if value.is_finite():
+        _, digits, exponent = value.as_tuple()
+        if exponent < -f.scale:
+            raise RequestError(path, f"more than {f.scale} decimals")
+        if any(digits) and len(digits) + exponent > f.width - f.scale:
+            raise RequestError(path, _too_many_integer_digits(f))
+    return format(value, "f")
+
+
+def _decimal(f: Field, value: Any, path: str) -> bytes:
+    if isinstance(value, decimal.Decimal):
+        value = _plain(f, value, path)
+    elif isinstance(value, (int, float)) and not isinstance(value, bool):
         raise RequestError(path, 'give decimals as strings ("1.25"), never as JSON numbers')
-    if not isinstance(value, str):
+    elif not isinstance(value, str):
         raise RequestError(path, f"expected a decimal string, not {_type_name(value)}")
     if value[:1] in ("-", "+"):
-        raise RequestError(path, "a sign: amounts are never negative")
+        raise RequestError(path, _SIGN)
     whole, point, fraction = value.partition(".")
     if not _DIGITS.fullmatch(whole) or (point and not _DIGITS.fullmatch(fraction)):
         raise RequestError(path, f'"{value}" is not a decimal (digits, optionally a point and more digits)')
@@ -121,8 +143,9 @@ def _decimal(f: L.Field, value: Any, path: str) -> bytes:
     return _digits(f, whole, fraction, path)
 
 
-def encode_field(f: L.Field, value: Any, path: str) -> bytes:
-    """The bytes of one field for a request value."""
+def encode_field(f: Field, value: Any, path: str) -> bytes:
+    """The bytes of one field for a request value; `path` names the value in
+    errors. Raises RequestError."""
     if isinstance(value, dict):
         return _raw(f, value, path)
     if not f.numeric:
@@ -132,78 +155,7 @@ def encode_field(f: L.Field, value: Any, path: str) -> bytes:
     return _decimal(f, value, path)
 
 
-def _blank(size: int, fields, tables=()) -> bytes:
-    """A record of spaces with zeros in every numeric field."""
-    record = bytearray(b" " * size)
-    for base, entry_fields in [(0, fields)] + [(t.entry_offset(e), t.fields) for t in tables for e in range(1, t.count + 1)]:
-        for f in entry_fields:
-            record[base + f.offset:base + f.offset + f.width] = (b"0" if f.numeric else b" ") * f.width
-    return bytes(record)
-
-
-_BLANK_CALC = _blank(L.CALC_SIZE, L.CALC_FIELDS, L.TABLES)
-_BLANK_ADJUSTMENT = _blank(L.ADJUSTMENT_SIZE, L.ADJUSTMENT_FIELDS)
-
-
-def _by_name(fields):
-    """The fields a request may name (every field but unused bytes)."""
-    return {f.name: f for f in fields if f.encoding != "NONE"}
-
-
-_CALC_BY_NAME = _by_name(L.CALC_FIELDS)
-_ADJUSTMENT_BY_NAME = _by_name(L.ADJUSTMENT_FIELDS)
-_TABLES = {t.name: (t, _by_name(t.fields)) for t in L.TABLES}
-
-
-def _encode_table(t: L.Table, fields: Dict[str, L.Field], value: Any, calc: bytearray) -> None:
-    if not isinstance(value, (list, tuple)):
-        raise RequestError(t.name, f"expected a list of entries, not {_type_name(value)}")
-    if len(value) > t.count:
-        raise RequestError(t.name, f"more than {t.count} entries ({len(value)})")
-    for entry, item in enumerate(value, start=1):
-        entry_path = f"{t.name}[{entry}]"
-        if not isinstance(item, dict):
-            raise RequestError(entry_path, f"expected an object, not {_type_name(item)}")
-        for key, field_value in item.items():
-            f = fields.get(key)
-            if f is None:
-                raise RequestError(f"{entry_path}.{key}", "unknown field")
-            start = t.entry_offset(entry) + f.offset
-            calc[start:start + f.width] = encode_field(f, field_value, f"{entry_path}.{key}")
-
-
-def encode_request(request: Dict[str, Any]) -> Tuple[bytearray, bytearray]:
-    """The CalcRecord and AdjustmentBlock bytes of a request dict.
-
-    Missing fields are spaces (text, unused bytes) or zeros (numbers); a
-    "record_hex" or "adjustment_hex" gives a whole record first, and named
-    fields then overwrite their bytes. Raises RequestError."""
-    if not isinstance(request, dict):
-        raise RequestError("request", f"expected a JSON object, not {_type_name(request)}")
-    calc = bytearray(_BLANK_CALC)
-    adjustment = bytearray(_BLANK_ADJUSTMENT)
-
-    if RECORD_HEX in request:
-        calc[:] = _hex(request[RECORD_HEX], L.CALC_SIZE, RECORD_HEX)
-    if ADJUSTMENT_HEX in request:
-        adjustment[:] = _hex(request[ADJUSTMENT_HEX], L.ADJUSTMENT_SIZE, ADJUSTMENT_HEX)
-
-    for key, value in request.items():
-        if key in (RECORD_HEX, ADJUSTMENT_HEX):
-            continue
-        if key in _TABLES:
-            _encode_table(*_TABLES[key], value, calc)
-            continue
-        f, record = _ADJUSTMENT_BY_NAME.get(key), adjustment
-        if f is None:
-            f, record = _CALC_BY_NAME.get(key), calc
-        if f is None:
-            raise RequestError(key, "unknown field")
-        record[f.offset:f.offset + f.width] = encode_field(f, value, key)
-    return calc, adjustment
-
-
-def field_value(data: bytes, f: L.Field):
+def field_value(data: bytes, f: Field):
     """A returned field as the result format gives it: a decimal string for
     digits, else {"raw": ...} or {"hex": ...} for a numeric field; text
     without its trailing spaces."""
@@ -218,37 +170,137 @@ def field_value(data: bytes, f: L.Field):
     return text.rstrip(" ")
 
 
-def _column(table_name: str, field_name: str):
-    t = L.table(table_name)
-    f = next(f for f in t.fields if f.name == field_name)
-    return [(t.entry_offset(entry) + f.offset, f) for entry in range(1, t.count + 1)]
+def _blank(size: int, fields, tables=()) -> bytes:
+    """A record of spaces with zeros in every numeric field."""
+    record = bytearray(b" " * size)
+    for base, entry_fields in [(0, fields)] + [(t.entry_offset(e), t.fields) for t in tables
+                                               for e in range(1, t.count + 1)]:
+        for f in entry_fields:
+            record[base + f.offset:base + f.offset + f.width] = (b"0" if f.numeric else b" ") * f.width
+    return bytes(record)
 
 
-_RETURN_CODE = L.calc_field("return_code")
-_VERSION_ID = L.version_field("version_id")
-_RESULT_FIELDS = [L.calc_field(name) for name in
-                  ("line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount")]
-_RESULT_COLUMNS = [("entry_amounts", _column("code_table", "entry_amount")),
-                   ("line_amounts", _column("line_table", "line_amount")),
-                   ("line_counts", _column("line_table", "line_count"))]
+class Codec:
+    """The request and result formats over one library's layout.
 
+    `meaning` gives a return code's meaning (the library's
+    VORNAX21_return_code_text), or None for a code it never writes."""
 
-def decode_result(calc: bytes, version: bytes) -> Dict[str, Any]:
-    """The result dict of a returned CalcRecord and VersionBlock."""
-    if len(calc) < L.CALC_SIZE or len(version) < L.VERSION_SIZE:
-        raise ValueError(f"a result needs {L.CALC_SIZE} record bytes and {L.VERSION_SIZE} version bytes")
+    def __init__(self, layout: Layout, meaning: Callable[[bytes], Optional[str]]):
+        self.layout = layout
+        self._meaning = meaning
+        self._blank_calc = _blank(layout.calc_size, layout.calc_fields, layout.tables)
+        self._blank_adjustment = _blank(layout.adjustment_size, layout.adjustment_fields)
+        self._tables = {t.name: (t, {f.name: f for f in t.fields if f.used}) for t in layout.tables}
+        self._factor = layout.adjustment_field(ADJUSTMENT_FACTOR)
+        self._return_code = layout.calc_field("return_code")
+        self._version_id = layout.version_field("version_id")
+        self._result_fields = [layout.calc_field(name) for name in
+                               ("line_count_1_3", "line_count_total", "excess_amount", "total_amount", "flat_amount")]
+        self._result_columns = [("entry_amounts", self._column("code_table", "entry_amount")),
+                                ("line_amounts", self._column("line_table", "line_amount")),
+                                ("line_counts", self._column("line_table", "line_count"))]
 
-    def value(record: bytes, f: L.Field, start: int):
-        return field_value(bytes(record[start:start + f.width]), f)
+    def _column(self, table_name: str, field_name: str):
+        t = self.layout.table(table_name)
+        f = t.field(field_name)
+        return [(t.entry_offset(entry) + f.offset, f) for entry in range(1, t.count + 1)]
 
-    code = bytes(calc[_RETURN_CODE.offset:_RETURN_CODE.offset + _RETURN_CODE.width]).decode("latin-1")
-    result = {
-        "return_code": value(calc, _RETURN_CODE, _RETURN_CODE.offset),
-        "return_code_meaning": L.RETURN_CODES.get(code, ""),
-        "version_id": value(version, _VERSION_ID, _VERSION_ID.offset),
-    }
-    for f in _RESULT_FIELDS:
-        result[f.name] = value(calc, f, f.offset)
-    for name, column in _RESULT_COLUMNS:
-        result[name] = [value(calc, f, start) for start, f in column]
-    return result
+    def _encode_table(self, t: Table, fields: Dict[str, Field], value: Any, calc: bytearray) -> None:
+        if not isinstance(value, (list, tuple)):
+            raise RequestError(t.name, f"expected a list of entries, not {_type_name(value)}")
+        if len(value) > t.count:
+            raise RequestError(t.name, f"more than {t.count} entries ({len(value)})")
+        for entry, item in enumerate(value, start=1):
+            entry_path = f"{t.name}[{entry}]"
+            if not isinstance(item, dict):
+                raise RequestError(entry_path, f"expected an object, not {_type_name(item)}")
+            for key, field_value_ in item.items():
+                f = fields.get(key)
+                if f is None:
+                    raise RequestError(f"{entry_path}.{key}", "unknown field", "unknown_field")
+                start = t.entry_offset(entry) + f.offset
+                calc[start:start + f.width] = encode_field(f, field_value_, f"{entry_path}.{key}")
+
+    def encode(self, request: Dict[str, Any]) -> Tuple[bytearray, bytearray, bool]:
+        """(CalcRecord, AdjustmentBlock, whether the request sets its
+        adjustment_factor, by name or through "adjustment_hex")."""
+        if not isinstance(request, dict):
+            raise RequestError(None, f"expected a JSON object, not {_type_name(request)}", "bad_json")
+        calc = bytearray(self._blank_calc)
+        adjustment = bytearray(self._blank_adjustment)
+        # The whole records first; named fields then overwrite their bytes.
+        if RECORD_HEX in request:
+            calc[:] = decode_hex(request[RECORD_HEX], self.layout.calc_size, RECORD_HEX)
+        if ADJUSTMENT_HEX in request:
+            adjustment[:] = decode_hex(request[ADJUSTMENT_HEX], self.layout.adjustment_size, ADJUSTMENT_HEX)
+        factor_given = ADJUSTMENT_HEX in request or ADJUSTMENT_FACTOR in request
+
+        for key, value in request.items():
+            if key in (RECORD_HEX, ADJUSTMENT_HEX):
+                continue
+            if key in self._tables:
+                self._encode_table(*self._tables[key], value, calc)
+                continue
+            found = self.layout.find(key)
+            if found is None:
+                raise RequestError(key, "unknown field", "unknown_field")
+            record, f = found
+            target = adjustment if record == "adjustment" else calc
+            target[f.offset:f.offset + f.width] = encode_field(f, value, key)
+        return calc, adjustment, factor_given
+
+    def settle_factor(self, adjustment: bytearray, given: bool, fallback: Any, fallback_name: str) -> None:
+        """A request must set its adjustment_factor, or `fallback` supplies it;
+        a request whose own factor differs from the fallback is refused naming
+        both. Writes the fallback into `adjustment` when the request gave none."""
+        f = self._factor
+        own = bytes(adjustment[f.offset:f.offset + f.width])
+        if fallback is None:
+            if not given:
+                raise RequestError(ADJUSTMENT_FACTOR, "missing: the request must give its adjustment_factor "
+                                                      f"(or {fallback_name} supplies one)", "missing_field")
+            return
+        supplied = encode_field(f, fallback, fallback_name)
+        if not given:
+            adjustment[f.offset:f.offset + f.width] = supplied
+        elif own != supplied:
+            shown = field_value(own, f)
+            shown = shown if isinstance(shown, str) else json.dumps(shown, separators=(",", ":"), ensure_ascii=False)
+            raise RequestError(ADJUSTMENT_FACTOR, f"the request gives {shown} and {fallback_name} gives "
+                                                  f"{field_value(supplied, f)}; give one of them")
+
+    def adjustment_block(self, adjustment: Any) -> bytearray:
+        """An AdjustmentBlock from the adjustment_factor (a decimal string or
+        Decimal) or from the block's own bytes."""
+        if isinstance(adjustment, (str, decimal.Decimal)):
+            block = bytearray(self._blank_adjustment)
+            f = self._factor
+            block[f.offset:f.offset + f.width] = encode_field(f, adjustment, f.name)
+            return block
+        block = bytearray(adjustment)
+        if len(block) != self.layout.adjustment_size:
+            raise ValueError(f"an AdjustmentBlock has {self.layout.adjustment_size} bytes, not {len(block)}")
+        return block
+
+    def decode_result(self, calc: bytes, version: bytes) -> Dict[str, Any]:
+        """The result dict of a returned CalcRecord and VersionBlock."""
+        layout = self.layout
+        if len(calc) < layout.calc_size or len(version) < layout.version_size:
+            raise ValueError(f"a result needs {layout.calc_size} record bytes and {layout.version_size} version bytes")
+
+        def value(record: bytes, f: Field, start: int):
+            return field_value(bytes(record[start:start + f.width]), f)
+
+        rc = self._return_code
+        code = bytes(calc[rc.offset:rc.offset + rc.width])
+        result = {
+            "return_code": value(calc, rc, rc.offset),
+            "return_code_meaning": self._meaning(code) or "",
+            "version_id": value(version, self._version_id, self._version_id.offset),
+        }
+        for f in self._result_fields:
+            result[f.name] = value(calc, f, f.offset)
+        for name, column in self._result_columns:
+            result[name] = [value(calc, f, start) for start, f in column]
+        return result

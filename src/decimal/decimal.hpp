@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "decimal/int128.hpp"
+
 namespace vornax21::decimal {
 
 // 128 bits hold every exact intermediate of the system: the widest is a
 // 9-digit amount times a 6-digit factor times a 5-decimal share (about 10^20).
-__extension__ typedef __int128 wide;
+using wide = Int128;
 
 inline constexpr int kMaxScale = 30;
 
@@ -32,7 +34,7 @@ inline constexpr PowersOfTen kPowersOfTen;
 // 10^k for the scales in use, 0 <= k <= 30.
 constexpr wide pow10(int k) { return kPowersOfTen.p[k < 0 ? 0 : k > kMaxScale ? kMaxScale : k]; }
 
-constexpr bool fits_int64(wide v) { return v >= INT64_MIN && v <= INT64_MAX; }
+constexpr bool fits_int64(wide v) { return v.fits_int64(); }
 
 // An exact value: raw / 10^scale.
 struct Exact {
@@ -232,6 +234,18 @@ constexpr std::uint64_t eight_digits_of(std::uint64_t v) {
     high = high * 10 + static_cast<std::uint64_t>(p[i] - '0');
   }
   return {numeric, static_cast<std::int64_t>(eight_digits_value(low) + high * 100000000u)};
+}
+
+// The same for a field of n digits (1..8) that need not have 8 - n readable
+// bytes before it: exactly its own n bytes are read, then tested and valued
+// as one word. The AdjustmentBlock's factor is read this way, since a host
+// may place the block so that nothing but bytes 13..18 is readable.
+[[gnu::always_inline]] inline ZonedDigits read_zoned_exact(const unsigned char* p, std::size_t n) {
+  unsigned char word[8];
+  std::memset(word, '0', sizeof word);
+  std::memcpy(word + sizeof word - n, p, n);
+  const std::uint64_t w = load_word(word);
+  return {eight_digits(w), static_cast<std::int64_t>(eight_digits_value(w))};
 }
 
 // "-12.345" for {-12345, 3}; "7" for {7, 0}.

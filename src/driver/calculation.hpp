@@ -55,7 +55,9 @@ template <bool Traced>
 class Calculation {
  public:
   Calculation(const unsigned char* adjustment_block, trace::Observer* observer)
-      : adjustment_block_(adjustment_block), observer_(observer), adjustment_digits_(adjustment_factor().digits()) {}
+      : adjustment_block_(adjustment_block),
+        observer_(observer),
+        adjustment_digits_(decimal::read_zoned_exact(adjustment_factor().bytes, adjustment_factor().width())) {}
 
   // The whole call after the version stamp: copy-in, initialisation,
   // validation and dispatch, copy-back.

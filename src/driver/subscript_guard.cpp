@@ -11,7 +11,7 @@ namespace vornax21::driver {
 namespace {
 
 // As the host run-time does: one line on stderr, then the run ends.
-void default_error_handler(int32_t error_number, const char* source_name, int32_t statement_position) {
+void VORNAX21_CALL default_error_handler(int32_t error_number, const char* source_name, int32_t statement_position) {
   std::fprintf(stderr, "vornax21: run-time error %d (subscript out of range) in %s at line %d\n",
                static_cast<int>(error_number), source_name, static_cast<int>(statement_position));
   std::fflush(stderr);
@@ -22,9 +22,14 @@ void default_error_handler(int32_t error_number, const char* source_name, int32_
 // install a handler while other threads calculate.
 std::atomic<VORNAX21_error_handler> installed_handler{&default_error_handler};
 
+// The file name without its folders, whichever machine compiled the library:
+// "C:\src\driver\entry.cpp" from a Windows compiler, "src/driver/entry.cpp"
+// from the others, and a mix from some.
 const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c)
+    if (*c == '/' || *c == '\\') name = c + 1;
+  return name;
 }
 
 }  // namespace

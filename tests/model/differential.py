@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Differential test: the shared library against the independent model.
 
+0. The library's description of its records (VORNAX21_layout()) against the
+   model's own layout: every field at the same offset, width and scale.
 1. The model over the reference vectors: every case must match byte for byte.
 2. Generated requests, one VORNAX21_batch call per group (all requests of a
    group share the AdjustmentBlock and VersionBlock), compared with the model.
@@ -11,6 +13,7 @@ Exit status 1 on any mismatch or when the generated mix misses a return code.
 """
 import argparse
 import ctypes
+import json
 import multiprocessing
 import os
 import sys
@@ -88,6 +91,39 @@ class Library:
         return [raw[k * L.CALC_SIZE:(k + 1) * L.CALC_SIZE] for k in range(len(records))], ver.raw
 
 
+def model_fields():
+    """{(record, path): (offset, width, scale, signed, role)} of every byte
+    range of the model's layout, table entries spelt out."""
+    out = {}
+    for record, fields in (("calc", L.all_calc_fields()), ("version", L.VERSION.values()),
+                           ("adjustment", L.ADJUST.values())):
+        for f in fields:
+            out[(record, f.name)] = (f.offset, f.width, f.scale, f.encoding == "signed", f.role)
+    return out
+
+
+def check_layout(path):
+    """Mismatches between what the library says of its records and the model's layout."""
+    lib = ctypes.CDLL(path)
+    lib.VORNAX21_layout.restype = ctypes.c_char_p
+    described = json.loads(lib.VORNAX21_layout().decode("utf-8"))
+    theirs = {(f["record"], f["path"]): (f["offset"], f["length"], f["scale"], f["signed"], f["role"])
+              for f in described["fields"]}
+    ours = model_fields()
+    bad = 0
+    for key in sorted(set(theirs) | set(ours)):
+        if theirs.get(key) != ours.get(key):
+            bad += 1
+            print("LAYOUT %s.%s: library (offset, width, scale, signed, role) %s, model %s"
+                  % (key[0], key[1], theirs.get(key), ours.get(key)))
+    sizes = {r["record"]: r["length"] for r in described["records"]}
+    if sizes != {"calc": L.CALC_SIZE, "version": L.VERSION_SIZE, "adjustment": L.ADJUST_SIZE}:
+        bad += 1
+        print("LAYOUT record sizes: library %s, model %d/%d/%d" % (sizes, L.CALC_SIZE, L.VERSION_SIZE, L.ADJUST_SIZE))
+    print("layout: %d fields, %d mismatches with the model" % (len(ours), bad))
+    return bad
+
+
 def check_conformance(directory, limit):
     with open(os.path.join(directory, "cases.bin"), "rb") as f:
         cases = f.read()
@@ -148,7 +184,8 @@ def main(argv=None):
     p.add_argument("--report", type=int, default=10, help="mismatches shown per source")
     args = p.parse_args(argv)
 
-    failed = check_conformance(args.reference, args.report) != 0
+    failed = check_layout(args.library) != 0
+    failed = check_conformance(args.reference, args.report) != 0 or failed
 
     groups = (args.count + args.group_size - 1) // args.group_size
     jobs = [(args.library, args.seed, g, min(args.group_size, args.count - g * args.group_size),

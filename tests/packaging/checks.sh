@@ -2,12 +2,13 @@
 # Packaging checks, one per CTest test:
 #
 #   checks.sh exports EXPORTS SONAME LIBRARY MODULE
-#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR
+#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR DOCDIR
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
+#   checks.sh embedded add_subdirectory|fetch_content SOURCE_DIR CONSUMER_DIR WORK_DIR BUILD_TYPE FIGURES [cmake args...]
 #   checks.sh figures FIGURES PROGRAM [ARGS...]
 #   checks.sh cobol_host COBC SOURCE WORK_DIR PREFIX LIBDIR INCLUDEDIR FIGURES
-#   checks.sh python_host PYTHON PACKAGE_DIR WORK_DIR LIBRARY FIGURES HOST_SCRIPT
+#   checks.sh python_host VENV_PYTHON WORK_DIR LIBRARY FIGURES HOST_SCRIPT
 #
 # Each prints what it found and exits non-zero, saying why, on the first fault.
 set -euo pipefail
@@ -51,12 +52,12 @@ check_exports() {
 }
 
 check_install() {
-  local build=$1 prefix=$2 libdir=$3 includedir=$4
+  local build=$1 prefix=$2 libdir=$3 includedir=$4 docdir=$5
   rm -rf "$prefix"
   quiet cmake --install "$build" --prefix "$prefix"
   local lib=$prefix/$libdir include=$prefix/$includedir
   for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" "$include/VORNAX21.cpy" \
-           "$include/vornax21-layout.json" \
+           "$include/vornax21-layout.json" "$prefix/$docdir/LICENSE" \
            "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
            "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
     [ -f "$f" ] || fail "not installed: $f"
@@ -67,7 +68,7 @@ check_install() {
   [ -L "$lib/$soname" ] || fail "$lib/libvornax21.so points to $soname, which is not a link to the library"
   real=$(readlink "$lib/$soname")
   [ -f "$lib/$real" ] && [ ! -L "$lib/$real" ] || fail "$lib/$soname points to $real, which is not the library"
-  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file"
+  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file, licence"
 }
 
 # Output of a program, compared with the figures: every "name value" line of
@@ -122,6 +123,32 @@ check_pkg_config() {
   grep -Eq '^version_id +C2010\.6$' <<<"$output" || fail "no version_id C2010.6 came back"
 }
 
+# A consumer that builds vornax21 as its own subproject, from the source tree
+# (add_subdirectory) or from an archive of it (FetchContent), in the
+# consumer's own build type; the consumer checks at configure time what the
+# subproject must leave alone, then it is built and run.
+check_embedded() {
+  local kind=$1 source=$2 consumer=$3 work=$4 build_type=$5 figures=$6 where
+  shift 6
+  rm -rf "$work" && mkdir -p "$work"
+  case $kind in
+    add_subdirectory) where=-DVORNAX21_SOURCE_DIR=$source ;;
+    fetch_content)
+      # The source tree's files as they stand, tracked or new, build trees
+      # and other ignored files left out: what a release archive carries.
+      (cd "$source" && git ls-files -z --cached --others --exclude-standard | sort -zu |
+        while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
+        tar --null -T - --transform 's,^,vornax21/,' -cf "$work/vornax21.tar") ||
+        fail "cannot archive the source tree $source (it must be a git checkout)"
+      where=-DVORNAX21_ARCHIVE=$work/vornax21.tar ;;
+    *) fail "unknown way of embedding '$kind'" ;;
+  esac
+  quiet cmake -S "$consumer" -B "$work/build" "$where" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DEXPECTED_BUILD_TYPE="$build_type" "$@"
+  quiet cmake --build "$work/build"
+  check_figures "$figures" "$work/build/consumer"
+}
+
 # The COBOL host compiled with the installed copybook, run with the installed
 # module on COB_LIBRARY_PATH.
 check_cobol_host() {
@@ -131,14 +158,20 @@ check_cobol_host() {
   check_figures "$figures" env COB_LIBRARY_PATH="$prefix/$libdir" "$work/cobol_host"
 }
 
+# The Python host run by the interpreter of a virtual environment that pip
+# installed the package into, from a directory of its own: on the package's
+# own copy of the library with no variable set, then on the installed copy
+# named by VORNAX21_LIBRARY.
 check_python_host() {
-  local python=$1 package=$2 work=$3 library=$4 figures=$5 host=$6
-  rm -rf "$work"
-  PIP_DISABLE_PIP_VERSION_CHECK=1 quiet "$python" -m pip install --no-index --no-deps --no-cache-dir \
-    --target "$work" "$package"
-  [ -f "$work/vornax21/vornax21.h" ] || fail "the installed package carries no vornax21.h"
-  check_figures "$figures" env PYTHONPATH="$work" PYTHONDONTWRITEBYTECODE=1 VORNAX21_LIBRARY="$library" \
-    "$python" "$host"
+  local python=$1 work=$2 library=$3 figures=$4 host=$5
+  rm -rf "$work" && mkdir -p "$work"
+  cd "$work"
+  local site
+  site=$(env -u VORNAX21_LIBRARY -u PYTHONPATH "$python" -c 'import os, vornax21; print(os.path.dirname(vornax21.__file__))')
+  check_figures "$figures" env -u VORNAX21_LIBRARY -u PYTHONPATH "$python" "$host" | tee "$work/own.txt"
+  grep -qF " $site/libvornax21.so.1 " "$work/own.txt" || fail "the host did not use the package's own library in $site"
+  check_figures "$figures" env -u PYTHONPATH VORNAX21_LIBRARY="$library" "$python" "$host" | tee "$work/installed.txt"
+  grep -qF " $library " "$work/installed.txt" || fail "the host did not use $library, which VORNAX21_LIBRARY names"
 }
 
 command=${1:-}
@@ -148,6 +181,7 @@ case "$command" in
   install) check_install "$@" ;;
   find_package) check_find_package "$@" ;;
   pkg_config) check_pkg_config "$@" ;;
+  embedded) check_embedded "$@" ;;
   figures) check_figures "$@" ;;
   cobol_host) check_cobol_host "$@" ;;
   python_host) check_python_host "$@" ;;

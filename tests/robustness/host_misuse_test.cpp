@@ -126,6 +126,51 @@ TEST(HostMisuse, RecordsAgainstUnmappedMemoryAndAReadOnlyAdjustmentBlock) {
   }
 }
 
+// The VersionBlock and the AdjustmentBlock are touched only at their named
+// bytes (15..21 written, 13..18 read), so a host may place them with nothing
+// else accessible: the bytes before those on an inaccessible page, or the
+// block ending at the end of its page.
+TEST(HostMisuse, OnlyTheNamedBytesOfTheVersionAndAdjustmentBlocksAreAccessible) {
+  namespace vb = vornax21::layout::version_block;
+  namespace ab = vornax21::layout::adjustment_block;
+  // page 0 the CalcRecord, page 2 the VersionBlock, page 4 the
+  // AdjustmentBlock (read-only); pages 1 and 3 and the guards inaccessible
+  GuardedPages pages(5);
+  pages.protect(1, PROT_NONE);
+  pages.protect(3, PROT_NONE);
+  for (bool named_bytes_first : {true, false}) {
+    unsigned char* calc = pages.end_of(0, kCalc);
+    unsigned char* version = named_bytes_first ? pages.page(2) - vb::version_id.offset : pages.end_of(2, kVersion);
+    unsigned char* adjustment =
+        named_bytes_first ? pages.page(4) - ab::adjustment_factor.offset : pages.end_of(4, kAdjustment);
+    const char* where = named_bytes_first ? "only the named bytes at the start of their pages"
+                                          : "blocks ending at the end of their pages";
+    for (std::size_t k = 0; k < corpus().sent.size(); ++k) {
+      const Request& sent = corpus().sent[k];
+      const Request& want = corpus().want[k];
+      pages.protect(4, PROT_READ | PROT_WRITE);
+      std::memcpy(adjustment + ab::adjustment_factor.offset,
+                  reinterpret_cast<const unsigned char*>(&sent.adjustment) + ab::adjustment_factor.offset,
+                  ab::adjustment_factor.width);
+      pages.protect(4, PROT_READ);
+      std::memcpy(calc, &sent.calc, kCalc);
+      ASSERT_EQ(VORNAX21(reinterpret_cast<VORNAX21_CalcRecord*>(calc),
+                         reinterpret_cast<VORNAX21_VersionBlock*>(version),
+                         reinterpret_cast<const VORNAX21_AdjustmentBlock*>(adjustment)),
+                0)
+          << where;
+      EXPECT_EQ(std::memcmp(calc, &want.calc, kCalc), 0) << where << ", case " << k;
+      EXPECT_EQ(std::memcmp(version + vb::version_id.offset, VORNAX21_CALC_VERSION_ID, vb::version_id.width), 0)
+          << where;
+      EXPECT_EQ(std::memcmp(adjustment + ab::adjustment_factor.offset,
+                            reinterpret_cast<const unsigned char*>(&sent.adjustment) + ab::adjustment_factor.offset,
+                            ab::adjustment_factor.width),
+                0)
+          << where;
+    }
+  }
+}
+
 TEST(HostMisuse, UnalignedRecordsAndTheBytesAroundThem) {
   // The three records back to back at every offset from an 8-byte boundary,
   // in a buffer of guard bytes that must come back untouched.

@@ -75,9 +75,8 @@ TEST(BatchSplitter, JsonLinesGiveTheSameResultsHoweverTheBodyArrives) {
   // One answer a line that is not blank (3001 lines, 429 of them blank),
   // errors numbered by the lines of the body.
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3001 - 429);
-  EXPECT_NE(whole.find("{\"error\":\"too_large\",\"field\":null,"), std::string::npos);
-  EXPECT_NE(whole.find("\"line\":2}\n"), std::string::npos);     // the first line over the cap
-  EXPECT_NE(whole.find("\"line\":2998}\n"), std::string::npos);  // the last one
+  EXPECT_NE(whole.find("{\"line\":2,\"error\":\"too_large\",\"field\":null,"), std::string::npos);  // the first over the cap
+  EXPECT_NE(whole.find("{\"line\":2998,\"error\":\"too_large\""), std::string::npos);               // the last
 }
 
 TEST(BatchSplitter, RecordsGiveTheSameBytesHoweverTheBodyArrives) {

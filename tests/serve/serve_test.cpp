@@ -251,10 +251,15 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
       EXPECT_FALSE(reply.header("allow").empty());
     }
   }
-  // The codec's own message, for a value that does not fit.
+  // The codec's own message, for a value that does not fit; where broken
+  // JSON stops being JSON.
   Client client(port());
   const Json error = Json::parse(client.post("/v1/calc", bad_amount.dump()).body);
   EXPECT_EQ(error["detail"], "more than 2 decimals");
+  const Json broken = Json::parse(client.post("/v1/calc", "{\"type_code\": \"329\",\n \"x\": }").body);
+  EXPECT_EQ(broken["line"], 2);
+  EXPECT_EQ(broken["column"], 7);
+  EXPECT_NE(broken["detail"].get<std::string>().find("at line 2, column 7"), std::string::npos) << broken;
 }
 
 TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
@@ -339,10 +344,11 @@ TEST_F(Serve, EveryConformanceVectorThroughCalcFromManyClients) {
 
 TEST_F(Serve, EveryConformanceVectorThroughJsonLinesBatch) {
   const Vectors& v = vectors();
+  // Every answer line begins with the number of the line it answers.
   std::string body, expected;
   for (std::size_t k = 0; k < v.size(); ++k) {
     body += v.request(k) + "\n";
-    expected += v.result(k);
+    expected += "{\"line\":" + std::to_string(k + 1) + "," + v.result(k).substr(1);
   }
   Client client(port());
   const Reply reply = client.post("/v1/batch", body, "application/x-ndjson");
@@ -390,7 +396,7 @@ TEST_F(Serve, ConformanceVectorsThroughRecordBatchInEveryFraming) {
 
 // ---------------------------------------------------------------- batch
 
-TEST_F(Serve, JsonLinesBatchAnswersEveryLineInOrder) {
+TEST(ServeBatch, JsonLinesBatchAnswersEveryLineInOrder) {
   const std::string typical = Json::parse(typical_request()).dump();
   Json no_factor = Json::parse(typical);
   no_factor.erase("adjustment_factor");
@@ -403,23 +409,29 @@ TEST_F(Serve, JsonLinesBatchAnswersEveryLineInOrder) {
                            other_factor.dump() + "\n" +             // 5: differs from ?factor=
                            "{\"line_table\": [" + std::string(70000, ' ') + "]}\n" +  // 6: over the line cap
                            typical;                                 // 7: no newline at the end
-  Client client(port());
+  ServeProcess server({"--max-line", "65536"});
+  Client client(server.port());
   const Reply reply = client.post("/v1/batch?factor=1.0000", body, "application/x-ndjson");
   ASSERT_EQ(reply.status, 200u);
   std::vector<Json> lines;
   std::istringstream in(reply.body);
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   ASSERT_EQ(lines.size(), 6u) << reply.body;
+  // Each answer names its line (blank lines get none), results as calc gives them.
+  const std::vector<int> numbers{1, 3, 4, 5, 6, 7};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["line"], numbers[i]) << lines[i];
+    EXPECT_EQ(lines[i].begin().key(), "line");
+    lines[i].erase("line");
+  }
   const Json result = Json::parse(expected_result(typical));
   EXPECT_EQ(lines[0], result);
   EXPECT_EQ(lines[1]["error"], "bad_json");
-  EXPECT_EQ(lines[1]["line"], 3);
+  EXPECT_NE(lines[1]["detail"].get<std::string>().find(" at column "), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], result);
   EXPECT_EQ(lines[3]["error"], "bad_value");
   EXPECT_EQ(lines[3]["field"], "adjustment_factor");
-  EXPECT_EQ(lines[3]["line"], 5);
   EXPECT_EQ(lines[4]["error"], "too_large");
-  EXPECT_EQ(lines[4]["line"], 6);
   EXPECT_EQ(lines[5], result);
 }
 

@@ -113,7 +113,8 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
 
   // Bytes moved without arithmetic may be any bytes; the trace gives them as hex.
   write_file(dir / "binary.json", R"({"type_code": "329", "option_flag": "N", "line_table": [{"line_code": "L1", "line_count": 9}],
-    "code_table": [{"entry_code": "A", "group_code": {"hex": "31303030ff"}}, {"entry_code": "B"}]})");
+    "code_table": [{"entry_code": "A", "group_code": {"hex": "31303030ff"}}, {"entry_code": "B"}],
+    "adjustment_factor": "1.0000"})");
   const tt::Run binary = run_cli(dir.path(), "explain --json binary.json");
   ASSERT_EQ(binary.status, 0) << binary.err;
   EXPECT_NE(binary.out.find(R"("hex": "31303030ff")"), std::string::npos) << binary.out;
@@ -267,9 +268,10 @@ TEST(Cli, EncodeAndDecodeAreTheCodec) {
   EXPECT_TRUE(read_file(dir / "again.bin") == records);
 }
 
-// Every refused input: exit status 1, a message naming the record or field,
-// and no output file (nor a temporary one) left behind.
-TEST(Cli, RefusedInputsLeaveNoOutput) {
+// Every refused run: exit status 1 for an input read and refused, 2 for a
+// run that could not go as asked; a message naming the file, record or
+// field; and no output file (nor a temporary one) left behind.
+TEST(Cli, RefusedRunsLeaveNoOutput) {
   const tt::ScratchDir dir("refused");
   const std::string record = tt::record_bytes(parse_file(fs::path(VORNAX21_EXAMPLES) / "typical.json").calc);
   write_file(dir / "short.bin", record + record + record + record.substr(0, 10));
@@ -283,33 +285,40 @@ TEST(Cli, RefusedInputsLeaveNoOutput) {
   struct Case {
     std::string args;
     std::string stdin_file;
+    int status;
     std::string message;
   } cases[] = {
-      {"batch short.bin out.bin --factor 1", "", "short.bin: not a file of whole records: no framing fits at offset 1500: record 4 at offset 1500 is short: 10 of 500 bytes"},
-      {"batch - out.bin --factor 1", "short.bin", "stdin: not a file of whole records: no framing fits at offset 1500"},
-      {"batch no-newline.bin out.bin --factor 1 --framing newline", "", "no-newline.bin: record 3 at offset 1002 is not followed by \"\\n\""},
-      {"batch good.bin good.bin --factor 1", "", "good.bin: the output is the input file"},
-      {"batch good.bin link.bin --factor 1", "", "link.bin: the output is the input file"},
-      {"batch good.bin out.bin", "", "--factor is needed"},
-      {"batch good.bin out.bin --factor 1.23456", "", "--factor: more than 4 decimals"},
-      {"batch good.bin out.bin --factor 1 --summary good.bin", "", "good.bin: the output is the input file"},
-      {"batch good.bin - --factor 1 --summary -", "", "-: the summary would go where the output goes"},
-      {"batch good.bin missing/out.bin --factor 1", "", "missing/out.bin: cannot create a file"},
-      {"batch absent.bin out.bin --factor 1", "", "absent.bin: cannot open"},
-      {"batch --jsonl bad.jsonl out.jsonl", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
-      {"calc bad.json", "", "bad.json: limit_amount: more than 3 decimals"},
-      {"explain -", "bad.json", "stdin: limit_amount: more than 3 decimals"},
-      {"encode bad.json -o out.bin", "", "bad.json: limit_amount: more than 3 decimals"},
-      {"encode --jsonl bad.jsonl -o out.bin", "", "bad.jsonl: line 3: line_table[1].line_count: a sign"},
-      {"decode short.bin", "", "short.bin: not a file of whole records: no framing fits at offset 1500"},
+      {"batch short.bin out.bin --factor 1", "", 1, "short.bin: not a file of whole records: no framing fits at offset 1500: record 4 at offset 1500 is short: 10 of 500 bytes"},
+      {"batch - out.bin --factor 1", "short.bin", 1, "stdin: not a file of whole records: no framing fits at offset 1500"},
+      {"batch no-newline.bin out.bin --factor 1 --framing newline", "", 1, "no-newline.bin: record 3 at offset 1002 is not followed by \"\\n\""},
+      {"batch --jsonl bad.jsonl out.jsonl --factor 1", "", 1, "bad.jsonl: line 3: line_table[1].line_count: a sign"},
+      {"calc bad.json -o out.txt", "", 1, "bad.json: limit_amount: more than 3 decimals"},
+      {"explain - -o out.txt", "bad.json", 1, "stdin: limit_amount: more than 3 decimals"},
+      {"encode bad.json -o out.bin", "", 1, "bad.json: limit_amount: more than 3 decimals"},
+      {"encode --jsonl bad.jsonl -o out.bin", "", 1, "bad.jsonl: line 3: line_table[1].line_count: a sign"},
+      {"decode short.bin -o out.jsonl", "", 1, "short.bin: not a file of whole records: no framing fits at offset 1500"},
+      {"batch good.bin good.bin --factor 1", "", 2, "good.bin: the output is the input file"},
+      {"batch good.bin link.bin --factor 1", "", 2, "link.bin: the output is the input file"},
+      {"encode bad.json -o bad.json", "", 2, "bad.json: the output is the input file"},
+      {"decode good.bin -o link.bin", "", 2, "link.bin: the output is the input file"},
+      {"batch good.bin out.bin", "", 2, "--factor is needed for records"},
+      {"batch good.bin out.bin --factor 1.23456", "", 2, "--factor: more than 4 decimals"},
+      {"batch good.bin out.bin --factor 1 --summary good.bin", "", 2, "good.bin: the output is the input file"},
+      {"batch good.bin - --factor 1 --summary -", "", 2, "-: the summary would go where the output goes"},
+      {"batch good.bin out.bin --factor 1 --summary ./out.bin", "", 2, "./out.bin: the summary would go where the output goes"},
+      {"batch good.bin out.bin --factor 1 --summary missing/s.json", "", 2, "missing/s.json: cannot create a file in missing"},
+      {"batch good.bin missing/out.bin --factor 1", "", 2, "missing/out.bin: cannot create a file"},
+      {"batch absent.bin out.bin --factor 1", "", 2, "absent.bin: cannot open"},
+      {"calc absent.json", "", 2, "absent.json: cannot open"},
   };
   for (const Case& c : cases) {
     const tt::Run run = run_cli(dir.path(), c.args, c.stdin_file);
-    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
     EXPECT_EQ(dir.files(), inputs) << c.args;
   }
   EXPECT_EQ(read_file(dir / "good.bin"), record + record);
+  EXPECT_EQ(read_file(dir / "bad.json"), "{\"limit_amount\": \"12.3456\"}");
 }
 
 // A pipe or device given as the output is written in place, never replaced
@@ -329,16 +338,35 @@ TEST(Cli, OutputToAPipeIsWrittenInPlace) {
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
-TEST(Cli, UsageErrorsExitWithTwo) {
+// Usage errors: exit status 2 and a plain message naming the option.
+TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
   const tt::ScratchDir dir("usage");
-  for (const char* args : {"", "frobnicate", "calc", "batch in.bin", "batch a b --factor 1 --jsonl", "batch a b -j 0",
-                           "batch a b --framing sideways", "calc --unknown x.json"}) {
-    const tt::Run run = run_cli(dir.path(), args);
-    EXPECT_EQ(run.status, 2) << args << "\n" << run.err;
-    EXPECT_FALSE(run.err.empty()) << args;
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "vornax21: a subcommand is needed (one of: calc, explain, batch, encode, decode"},
+      {"frob", "vornax21: unknown subcommand 'frob' (one of: calc, explain, batch, encode, decode)"},
+      {"calc", "REQUEST is required"},
+      {"batch in.bin", "OUTPUT is required"},
+      {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256\n"},
+      {"batch a b -j 100000", "--jobs: a whole number from 1 to 256\n"},
+      {"batch a b -j x", "--jobs: a whole number from 1 to 256\n"},
+      {"batch a b --chunk-records 0", "--chunk-records: a whole number from 1 to 1048576\n"},
+      {"batch a b --framing sideways", "--framing: one of detect, fixed, newline, crlf\n"},
+      {"batch a b --keep-going", "--keep-going requires --jsonl"},
+      {"calc x.json --factor 1.2.3", "vornax21 calc: --factor: \"1.2.3\" is not a decimal"},
+      {"calc --unknown x.json", "--unknown"},
+  };
+  for (const auto& c : cases) {
+    const tt::Run run = run_cli(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
   }
-  for (const char* args : {"--help", "batch --help", "calc --help", "--version"})
-    EXPECT_EQ(run_cli(dir.path(), args).status, 0) << args;
+  for (const char* args : {"--help", "batch --help", "calc --help"}) EXPECT_EQ(run_cli(dir.path(), args).status, 0) << args;
+  const tt::Run version = run_cli(dir.path(), "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")\n");
 }
 
 }  // namespace

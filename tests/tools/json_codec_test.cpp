@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "json_codec.hpp"
 #include "support/diff.hpp"
@@ -152,8 +153,8 @@ TEST(JsonCodec, BadValuesAreRefusedNamingTheField) {
       {R"({"code_table": {}})", "code_table: expected a list of entries"},
       {R"({"line_table": [[]]})", "line_table[1]: expected an object"},
       {R"([])", "request: expected a JSON object"},
-      {R"({"type_code": "329",})", "request: not valid JSON"},
-      {"", "request: not valid JSON"},
+      {R"({"type_code": "329",})", "request: not valid JSON: unexpected '}' at line 1, column 21"},
+      {"", "request: no JSON value: the text is empty"},
   };
   for (const Case& c : cases) {
     Request r;
@@ -161,6 +162,45 @@ TEST(JsonCodec, BadValuesAreRefusedNamingTheField) {
     EXPECT_FALSE(outcome.ok) << c.json;
     EXPECT_EQ(outcome.error.substr(0, std::strlen(c.error)), c.error) << c.json;
   }
+}
+
+// A name given twice is refused naming it (the JSON library would keep the
+// last one), and a text that is not JSON is said in the system's words with
+// the line and column of the first byte that does not fit.
+TEST(JsonCodec, DuplicateNamesAndBrokenJsonAreRefusedWithTheirPlace) {
+  const struct {
+    std::string text;
+    std::string_view kind;
+    const char* field;
+    const char* detail;
+    std::size_t line, column;
+  } cases[] = {
+      {R"({"flat_amount": "1.00", "flat_amount": "2.00"})", "duplicate_field", "flat_amount", "given more than once", 0, 0},
+      {R"({"code_table": [{}, {"entry_code": "A", "group_code": "B", "entry_code": "C"}]})", "duplicate_field",
+       "code_table[2].entry_code", "given more than once", 0, 0},
+      {R"({"line_table": [{"line_count": {"hex": "303031", "hex": "303032"}}]})", "duplicate_field",
+       "line_table[1].line_count", "\"hex\" given more than once", 0, 0},
+      {R"({"code_table": [], "code_table": []})", "duplicate_field", "code_table", "given more than once", 0, 0},
+      {"{\n  \"type_code\": \"329\",\n}", "bad_json", "", "not valid JSON: unexpected '}'", 3, 1},
+      {"{\"type_code\": \"3\n29\"}", "bad_json", "", "not valid JSON: unexpected byte 0x0a", 1, 17},
+      {"{\"type_code\": tru}", "bad_json", "", "not valid JSON: unexpected '}'", 1, 18},
+      {"{\"type_code\": \"329\"} x", "bad_json", "", "not valid JSON: unexpected 'x'", 1, 22},
+      {"{\"type_code\":\n", "bad_json", "", "not valid JSON: the text ends before the value is complete", 2, 1},
+      {" \t\r\n", "bad_json", "", "no JSON value: the text is empty", 0, 0},
+      {R"({"option_count": 1e999})", "bad_json", "", "not valid JSON: a number too large to read", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    const auto outcome = parse_request(c.text, r);
+    EXPECT_FALSE(outcome.ok) << c.text;
+    EXPECT_EQ(outcome.kind, c.kind) << c.text;
+    EXPECT_EQ(outcome.field, c.field) << c.text;
+    EXPECT_EQ(outcome.detail, c.detail) << c.text;
+    EXPECT_EQ(outcome.line, c.line) << c.text;
+    EXPECT_EQ(outcome.column, c.column) << c.text;
+  }
+  // The same name in different objects is no duplicate.
+  EXPECT_TRUE(parse_request(R"({"code_table": [{"entry_code": "A"}, {"entry_code": "B"}]})", *std::make_unique<Request>()).ok);
 }
 
 // decode then encode gives back every byte, whatever the record holds:

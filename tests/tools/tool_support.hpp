@@ -75,6 +75,21 @@ inline Run run_cli(const std::filesystem::path& dir, const std::string& args, co
   return r;
 }
 
+// Runs the bash script `script` in `dir`, with $V naming the vornax21
+// executable; the status is the script's (128 + N for a command that the
+// signal N ended last).
+inline Run run_script(const std::filesystem::path& dir, const std::string& script) {
+  const std::string path = (dir / ".script.sh").string(), out = (dir / ".stdout").string(),
+                    err = (dir / ".stderr").string();
+  write_file(path, script);
+  const std::string command = "cd '" + dir.string() + "' && V='" VORNAX21_CLI "' bash .script.sh </dev/null >'" + out +
+                              "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  for (const std::string& f : {path, out, err}) std::filesystem::remove(f);
+  return r;
+}
+
 // A fresh directory for one test, removed with it.
 class ScratchDir {
  public:
@@ -86,10 +101,14 @@ class ScratchDir {
   ~ScratchDir() { std::filesystem::remove_all(path_); }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // The names of the files in the directory, sorted.
+  // The names of the files in the directory, sorted (those of run_cli and
+  // run_script left out).
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      const std::string name = e.path().filename().string();
+      if (name != ".stdout" && name != ".stderr" && name != ".script.sh") names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -1,25 +1,23 @@
 // batch: every record of a file through the calculation, in order, on all
 // cores, in constant memory.
 //
-// Records go through in chunks. A chunk's bytes are copied into one of a ring
+// Records go through in chunks. A chunk's bytes are read into one of a ring
 // of buffers, calculated there in place by VORNAX21_batch (the stride skips
-// the newlines of newline framing) and written out in input order by the
-// main thread, which also keeps the summary and the progress bar. A file is
-// read through a memory map, a stream with read().
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// the separators of newline and crlf framing) and written out in input order
+// by the main thread, which also keeps the summary and the progress bar. A
+// file's chunks are read by offset from every thread, a stream's in order.
+// The ring is sized before the run from the memory the process may use.
+//
+// Everything that can refuse the run is checked before the first record is
+// calculated: the options, the input's framing, the outputs (created then as
+// temporary files) and the memory for the ring.
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -28,6 +26,10 @@
 
 #include "commands.hpp"
 #include "decimal/decimal.hpp"
+#include "options.hpp"
+#include "records.hpp"
+#include "requests.hpp"
+#include "system.hpp"
 
 namespace vornax21::cli {
 
@@ -49,6 +51,7 @@ struct Tally {
 struct Summary {
   static constexpr std::size_t kOther = 100;
   std::array<Tally, kOther + 1> by_code{};
+  std::uint64_t errors = 0;  // JSON lines that could not be calculated (--keep-going)
 
   void add(const char* record) {
     const char* rc = record + calc_layout::return_code.offset;
@@ -64,6 +67,7 @@ struct Summary {
       by_code[i].records += other.by_code[i].records;
       by_code[i].total += other.by_code[i].total;
     }
+    errors += other.errors;
   }
   std::uint64_t records() const {
     std::uint64_t n = 0;
@@ -85,18 +89,20 @@ Json summary_json(const Summary& s, std::uint64_t us) {
   for (std::size_t i = 0; i < s.by_code.size(); ++i) {
     const Tally& t = s.by_code[i];
     if (t.records == 0) continue;
+    const char* meaning = VORNAX21_return_code_text(code_of(i).c_str());
     codes.push_back({{"return_code", code_of(i)},
-                     {"meaning", std::string(return_code_meaning(code_of(i)))},
+                     {"meaning", meaning != nullptr ? meaning : ""},
                      {"records", t.records},
                      {"total_amount", decimal::to_string({t.total, calc_layout::total_amount.scale})}});
   }
-  return {{"records", s.records()}, {"return_codes", codes}, {"elapsed_seconds", seconds_text(us)},
-          {"records_per_second", per_second(s.records(), us)}};
+  return {{"records", s.records()}, {"errors", s.errors}, {"return_codes", codes},
+          {"elapsed_seconds", seconds_text(us)}, {"records_per_second", per_second(s.records(), us)}};
 }
 
 std::string summary_text(const Json& j) {
   std::ostringstream out;
   out << "records: " << j["records"].get<std::uint64_t>() << "\n";
+  if (j["errors"].get<std::uint64_t>() != 0) out << "errors: " << j["errors"].get<std::uint64_t>() << " (lines that could not be calculated)\n";
   for (const Json& c : j["return_codes"]) {
     std::string count = std::to_string(c["records"].get<std::uint64_t>());
     std::string total = c["total_amount"];
@@ -148,131 +154,27 @@ class Progress {
   Clock::time_point last_{};
 };
 
-// ---------------------------------------------------------------- input
-
-// The records to calculate: a memory-mapped file, or a stream read in order.
-class Input {
- public:
-  static constexpr std::size_t kStreamHead = 64 * 1024;  // what a stream's framing is judged on
-
-  Input(const std::string& path, Framing forced) : name_(path == "-" ? "stdin" : path) {
-    if (path == "-") {
-      fd_ = STDIN_FILENO;
-    } else {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd_ < 0) throw InputError(path + ": cannot open: " + std::strerror(errno));
-      owned_ = true;
-    }
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-      is_file_ = true;
-      size_ = static_cast<std::size_t>(st.st_size);
-      if (size_ > 0) {
-        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (map == MAP_FAILED) throw InputError(name_ + ": cannot map: " + std::strerror(errno));
-        map_ = static_cast<const char*>(map);
-        ::madvise(map, size_, MADV_SEQUENTIAL);
-      }
-      FramingScan scan(size_, forced);
-      scan.feed(0, {map_, size_});
-      framing_ = scan.result(name_);
-      check_whole_records(name_, size_, framing_);
-    } else {
-      // A stream: the head decides the framing and is handed out first.
-      head_.resize(kStreamHead);
-      head_.resize(read_fully(head_.data(), head_.size()));
-      framing_ = FramingScan::judge_stream(name_, head_, head_.size() < kStreamHead, forced);
-    }
-  }
-  ~Input() {
-    if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_);
-    if (owned_) ::close(fd_);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-
-  Framing framing() const { return framing_; }
-  std::size_t stride() const { return stride_of(framing_); }
-  const std::string& name() const { return name_; }
-  std::optional<std::uint64_t> records() const {
-    return stream() ? std::nullopt : std::optional<std::uint64_t>(size_ / stride());
-  }
-
-  // Copies the records of chunk `index` (chunks of `per_chunk` records) into
-  // dest; returns the number of records. Stream chunks must be asked for in
-  // order. A short record at the end of a stream is refused.
-  std::size_t fetch(std::size_t index, std::size_t per_chunk, char* dest) {
-    const std::size_t want = per_chunk * stride();
-    if (!stream()) {
-      const std::size_t begin = index * want;
-      if (begin >= size_) return 0;
-      const std::size_t n = std::min(want, size_ - begin);
-      std::memcpy(dest, map_ + begin, n);
-      release(begin, n);
-      return n / stride();
-    }
-    std::size_t got = std::min(head_.size() - head_used_, want);
-    std::memcpy(dest, head_.data() + head_used_, got);
-    head_used_ += got;
-    got += read_fully(dest + got, want - got);
-    consumed_ += got;
-    if (got % stride() != 0) check_whole_records(name_, consumed_, framing_);
-    return got / stride();
-  }
-
- private:
-  bool stream() const { return !is_file_; }
-
-  std::size_t read_fully(char* dest, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::read(fd_, dest + got, n - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw InputError(name_ + ": cannot read: " + std::strerror(errno));
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  }
-  // Drops the pages of a chunk once copied, so a large file does not stay
-  // mapped in memory.
-  void release(std::size_t begin, std::size_t n) const {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t first = (begin + page - 1) / page * page;
-    const std::size_t last = (begin + n) / page * page;
-    if (last > first) ::madvise(const_cast<char*>(map_) + first, last - first, MADV_DONTNEED);
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  bool owned_ = false;
-  bool is_file_ = false;
-  const char* map_ = nullptr;
-  std::size_t size_ = 0;
-  Framing framing_ = Framing::fixed;
-  std::string head_;
-  std::size_t head_used_ = 0;
-  std::size_t consumed_ = 0;
-};
-
 // ---------------------------------------------------------------- pipeline
 
 // Chunks of work through `jobs` threads, handed out in order, finished in
 // any order and drained by the calling thread in order, through a ring of
-// 2 x jobs + 2 payloads. `fill(chunk, payload, input_lock)` is called with
-// the input lock held (it may let it go once the input's order no longer
+// `ring` payloads. `fill(chunk, payload, input_lock)` is called with the
+// input lock held (it may let it go once the input's order no longer
 // matters) and returns true for the last chunk; `work(payload)` runs without
-// a lock; `drain(payload)` runs on the calling thread, in chunk order. The
-// first exception stops the pipeline and is rethrown.
+// a lock; `drain(payload)` runs on the calling thread, in chunk order. What
+// fill or work throws is thrown when its chunk's turn to be drained comes,
+// so that the first fault in input order is the one reported; nothing after
+// it is handed out, and the pipeline stops.
 template <class Payload, class Fill, class Work, class Drain>
-void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain drain) {
+void run_ordered(unsigned jobs, std::size_t ring, const Payload& prototype, Fill fill, Work work, Drain drain) {
   struct Slot {
     Payload payload;
     std::size_t chunk = 0;
+    std::exception_ptr error;
     bool ready = false;  // worked, waiting to be drained
     bool free = true;
   };
-  std::vector<Slot> slots(2 * jobs + 2, Slot{prototype, 0, false, true});
+  std::vector<Slot> slots(ring, Slot{prototype, 0, nullptr, false, true});
 
   std::mutex mutex;  // the slots' flags, chunks_total, failure, stop
   std::condition_variable changed;
@@ -305,17 +207,33 @@ void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain d
           if (stop) return;
           slot.free = false;
         }
-        const bool last = fill(chunk, slot.payload, input_lock);
-        if (last) {
+        std::exception_ptr error;
+        bool last = true;
+        try {
+          last = fill(chunk, slot.payload, input_lock);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        // Nothing after the last chunk, or after a fault, is handed out.
+        if (last || error) {
           if (!input_lock.owns_lock()) input_lock.lock();
           input_done = true;
         }
         if (input_lock.owns_lock()) input_lock.unlock();
-        work(slot.payload);
+        if (!error) {
+          try {
+            work(slot.payload);
+          } catch (...) {
+            error = std::current_exception();
+            std::lock_guard done(input_mutex);
+            input_done = true;
+          }
+        }
         std::lock_guard lock(mutex);
         slot.chunk = chunk;
+        slot.error = error;
         slot.ready = true;
-        if (last) chunks_total = std::min(chunks_total, chunk + 1);
+        if (last || error) chunks_total = std::min(chunks_total, chunk + 1);
         changed.notify_all();
       }
     } catch (...) {
@@ -333,6 +251,7 @@ void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain d
         changed.wait(lock, [&] { return (slot.ready && slot.chunk == chunk) || stop || chunk >= chunks_total; });
         if (stop || chunk >= chunks_total) break;
       }
+      if (slot.error) std::rethrow_exception(slot.error);
       drain(slot.payload);
       std::lock_guard lock(mutex);
       slot.ready = false;
@@ -351,44 +270,80 @@ void run_ordered(unsigned jobs, Payload prototype, Fill fill, Work work, Drain d
   if (failure) std::rethrow_exception(failure);
 }
 
-unsigned thread_count(const BatchOptions& options) {
-  return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+// ---------------------------------------------------------------- the ring
+
+// How many threads run and how many chunk buffers the ring holds.
+struct Ring {
+  unsigned threads;
+  std::size_t slots;
+};
+
+std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; }
+
+// The ring for chunks of `slot_bytes` at most: 2 x threads + 2 buffers, and
+// at least threads + 1, within half of the memory the process may use. The
+// default thread count gives way to the memory; a chunk size that does not
+// fit with the threads asked for (or with one) is refused.
+Ring plan_ring(const BatchOptions& options, std::uint64_t slot_bytes) {
+  const MemoryRoom room = memory_room();
+  const auto slots_for = [&](unsigned threads) -> std::size_t {
+    const std::uint64_t fit = room.with_threads(threads) / 2 / slot_bytes;
+    return fit < threads + 1u ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(fit, 2 * threads + 2));
+  };
+  unsigned threads = options.jobs != 0 ? options.jobs : std::min(core_count(), kMaxJobs);
+  if (options.jobs == 0)
+    while (threads > 1 && slots_for(threads) == 0) --threads;
+  if (const std::size_t slots = slots_for(threads)) return {threads, slots};
+  throw RunError("--chunk-records " + std::to_string(options.chunk_records) + ": " + std::to_string(threads + 1) +
+                 " chunk buffers of " + std::to_string(mebibytes(slot_bytes)) + " MiB for " + std::to_string(threads) +
+                 (threads == 1 ? " thread" : " threads") + " need more than half of the " +
+                 std::to_string(room.with_threads(threads) >> 20) + " MiB this process may use (bounded by " +
+                 room.limit(threads) + "); give a smaller --chunk-records" + (options.jobs > 1 ? " or fewer --jobs" : ""));
 }
 
-// Records: each chunk is copied into its buffer and calculated there in place.
-Summary run_records(Input& input, Output& output, const BatchOptions& options, const VORNAX21_AdjustmentBlock& adjustment,
-                    Progress& progress) {
-  struct Chunk {
-    std::vector<char> bytes;
-    std::size_t first = 0;  // index of the chunk's first record
-    std::size_t records = 0;
-    Summary summary;
-  };
+// ---------------------------------------------------------------- records
+
+// The records a chunk holds at most: --chunk-records, or fewer when the
+// whole file holds fewer (at least one).
+std::size_t chunk_capacity(const RecordInput& input, const BatchOptions& options) {
+  const auto records = input.records();
+  return records ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*records, 1, options.chunk_records))
+                 : options.chunk_records;
+}
+
+// Each chunk is read into its buffer and calculated there in place.
+struct RecordChunk {
+  std::vector<char> bytes;
+  std::size_t first = 0;  // index of the chunk's first record
+  std::size_t records = 0;
+  Summary summary;
+};
+
+Summary run_records(RecordInput& input, Output& output, const BatchOptions& options, const Ring& ring,
+                    const VORNAX21_AdjustmentBlock& adjustment, Progress& progress) {
   const std::size_t stride = input.stride();
   const std::size_t per_chunk = options.chunk_records;
-  Chunk prototype;
-  prototype.bytes.resize(per_chunk * stride);
   Summary total;
   std::uint64_t done = 0;
   run_ordered(
-      thread_count(options), prototype,
-      [&](std::size_t chunk, Chunk& c, std::unique_lock<std::mutex>& input_lock) {
-        // A mapped file can be copied from in any order; a stream is read in order.
-        if (input.records()) input_lock.unlock();
+      ring.threads, ring.slots, RecordChunk{},
+      [&](std::size_t chunk, RecordChunk& c, std::unique_lock<std::mutex>& input_lock) {
+        // A file can be read from in any order; a stream is read in order.
+        if (input.is_file()) input_lock.unlock();
+        c.bytes.resize(chunk_capacity(input, options) * stride);
         c.first = chunk * per_chunk;
         c.records = input.fetch(chunk, per_chunk, c.bytes.data());
         return c.records < per_chunk;
       },
-      [&](Chunk& c) {
-        for (std::size_t k = 0; k < c.records; ++k)
-          check_separator(input.name(), c.bytes.data() + k * stride, c.first + k, input.framing());
+      [&](RecordChunk& c) {
+        input.check(c.bytes.data(), c.first, c.records);
         VORNAX21_VersionBlock version;
         std::memset(&version, ' ', sizeof version);
         VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
         c.summary = Summary{};
         for (std::size_t k = 0; k < c.records; ++k) c.summary.add(c.bytes.data() + k * stride);
       },
-      [&](Chunk& c) {
+      [&](RecordChunk& c) {
         output.write(c.bytes.data(), c.records * stride);
         total.merge(c.summary);
         done += c.records;
@@ -398,57 +353,125 @@ Summary run_records(Input& input, Output& output, const BatchOptions& options, c
   return total;
 }
 
-// JSON Lines: one request per line in, one result per line out; each request
-// carries its own adjustment_factor. Lines are read in order and parsed and
-// calculated on all threads.
-Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progress) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (options.input != "-") {
-    file.open(options.input, std::ios::binary);
-    if (!file) throw InputError(options.input + ": cannot open: " + std::strerror(errno));
-    in = &file;
-  }
-  const std::string name = options.input == "-" ? "stdin" : options.input;
-  struct Chunk {
-    std::vector<std::string> lines;
-    std::uint64_t first_line = 0;  // the number of its first line, from 1
-    std::string results;
-    Summary summary;
+// ---------------------------------------------------------------- JSON Lines
+
+// A chunk of JSON Lines: the lines' text back to back, where each begins,
+// and the result lines. Blank lines are dropped as they are read.
+struct LineChunk {
+  struct Line {
+    std::uint64_t number;
+    std::size_t begin, size;
+    bool too_long;
   };
-  const std::size_t per_chunk = std::max<std::size_t>(1, options.chunk_records / 8);
-  std::uint64_t lines_read = 0;  // under the input lock
-  Chunk prototype;
-  prototype.lines.resize(per_chunk);
+  std::string text;
+  std::vector<Line> lines;
+  std::string results;
+  Summary summary;
+  std::string first_error;  // --keep-going: the message of the chunk's first bad line
+};
+
+// A line that cannot be calculated: its error object and its message.
+struct LineRefusal {
+  json_codec::Json object;
+  std::string message;
+};
+
+// The whole lines of a chunk hold at most this many bytes of text (one line
+// may go past it) and at most the lines of --chunk-records / 8.
+std::size_t line_chunk_bytes(const BatchOptions& options) { return options.chunk_records * kRecordSize; }
+std::size_t line_chunk_lines(const BatchOptions& options) { return std::max<std::size_t>(1, options.chunk_records / 8); }
+
+// What a chunk of JSON Lines may hold at most: its text, a line going past
+// it, and results no longer than the text plus a result's size per line.
+std::uint64_t line_slot_bytes(const BatchOptions& options) {
+  const std::uint64_t text = line_chunk_bytes(options) + kMaxRequestBytes;
+  return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line));
+}
+
+Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options, const Ring& ring, Progress& progress,
+                  std::string& first_error) {
+  const std::string& name = input.name();
+  LineReader reader(input, kMaxRequestBytes);
+  const std::size_t per_chunk = line_chunk_lines(options), chunk_bytes = line_chunk_bytes(options);
+  std::string line;
   Summary total;
   std::uint64_t done = 0;
+
+  // The refusal of one line, as an error object (with "line") and a message.
+  const auto refusal = [&](std::uint64_t number, std::string_view kind, const std::string& field,
+                           const std::string& detail, const std::string& message) {
+    LineRefusal r{{{"line", number}}, message};
+    r.object.update(json_codec::error_object(kind, field, detail));
+    return r;
+  };
+  // One line calculated into its result; a line that cannot be calculated
+  // gives its refusal.
+  const auto calculate = [&](const LineChunk::Line& l, const std::string& text, std::string& result,
+                             Summary& summary) -> std::optional<LineRefusal> {
+    if (l.too_long)
+      return refusal(l.number, json_codec::kind::too_large, "", too_large_detail(),
+                     name + ": line " + std::to_string(l.number) + ": " + too_large_detail());
+    LoadedRequest loaded;
+    const json_codec::ParseOutcome outcome =
+        json_codec::parse_request(std::string_view(text).substr(l.begin, l.size), loaded.request);
+    if (!outcome.ok) {
+      const std::string detail =
+          outcome.line != 0 ? outcome.detail + " at column " + std::to_string(outcome.column) : outcome.detail;
+      return refusal(l.number, outcome.kind, outcome.field, detail, refusal_message(name, l.number, outcome));
+    }
+    try {
+      json_codec::settle_adjustment_factor(loaded.request, outcome.factor_given, options.factor);
+    } catch (const json_codec::CodecError& e) {
+      return refusal(l.number, e.kind(), e.field(), e.detail(), name + ": line " + std::to_string(l.number) + ": " + e.what());
+    }
+    loaded.request.calculate();
+    summary.add(reinterpret_cast<const char*>(&loaded.request.calc));
+    const json_codec::Json j = json_codec::result_to_json(loaded.request.calc, loaded.request.version);
+    if (!options.keep_going) {
+      result = j.dump();
+    } else {
+      json_codec::Json numbered{{"line", l.number}};
+      numbered.update(j);
+      result = numbered.dump();
+    }
+    return std::nullopt;
+  };
+
   run_ordered(
-      thread_count(options), prototype,
-      [&](std::size_t, Chunk& c, std::unique_lock<std::mutex>&) {
-        c.first_line = lines_read + 1;
-        std::size_t n = 0;
-        while (n < per_chunk && std::getline(*in, c.lines[n])) ++n;
-        if (in->bad()) throw InputError(name + ": cannot read: " + std::strerror(errno));
-        c.lines.resize(n);
-        lines_read += n;
-        return n < per_chunk;
+      ring.threads, ring.slots, LineChunk{},
+      [&](std::size_t, LineChunk& c, std::unique_lock<std::mutex>&) {
+        c.text.clear();
+        c.lines.clear();
+        for (std::uint64_t number = 0; c.lines.size() < per_chunk && c.text.size() < chunk_bytes;) {
+          const LineReader::Got got = reader.next(line, number);
+          if (got == LineReader::Got::end) return true;
+          if (got == LineReader::Got::line && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+          c.lines.push_back({number, c.text.size(), line.size(), got == LineReader::Got::too_long});
+          if (got == LineReader::Got::line) c.text += line;
+        }
+        return false;
       },
-      [&](Chunk& c) {
+      [&](LineChunk& c) {
         c.results.clear();
+        c.first_error.clear();
         c.summary = Summary{};
-        for (std::size_t k = 0; k < c.lines.size(); ++k) {
-          Request request = parse_request_text(c.lines[k], name + ": line " + std::to_string(c.first_line + k));
-          request.calculate();
-          c.summary.add(reinterpret_cast<const char*>(&request.calc));
-          c.results += json_codec::result_to_json(request.calc, request.version).dump();
+        std::string result;
+        for (const LineChunk::Line& l : c.lines) {
+          if (const std::optional<LineRefusal> refused = calculate(l, c.text, result, c.summary)) {
+            if (!options.keep_going) throw InputError(refused->message);
+            if (c.summary.errors++ == 0) c.first_error = refused->message;
+            c.results += refused->object.dump();
+          } else {
+            c.results += result;
+          }
           c.results += '\n';
         }
       },
-      [&](Chunk& c) {
+      [&](LineChunk& c) {
         output.write(c.results);
+        if (first_error.empty()) first_error = c.first_error;
         total.merge(c.summary);
         done += c.lines.size();
-        c.lines.resize(per_chunk);
         progress.update(done);
       });
   progress.update(done, true);
@@ -457,34 +480,77 @@ Summary run_jsonl(const BatchOptions& options, Output& output, Progress& progres
 
 }  // namespace
 
+Command add_batch(CLI::App& app) {
+  auto options = std::make_shared<BatchOptions>();
+  CLI::App* command = app.add_subcommand("batch", "calculate every record of a file, in order, on all cores");
+  command->add_option("INPUT", options->input, "500-byte records, or JSON Lines with --jsonl; - for stdin")->required();
+  command->add_option("OUTPUT", options->output, "results in the input's framing; - for stdout")->required();
+  add_factor(*command, options->factor,
+             "adjustment_factor: for records, the AdjustmentBlock of every record (needed); with --jsonl, the factor "
+             "of a line that gives none (a line that gives another is refused)");
+  CLI::Option* jsonl = command->add_flag("--jsonl", options->jsonl,
+                                         "JSON Lines: one request per line in (each with its adjustment_factor; "
+                                         "blank lines skipped), one JSON result per line out");
+  command
+      ->add_flag("--keep-going", options->keep_going,
+                 "with --jsonl: a line that cannot be calculated gets an error object in its place and the run goes "
+                 "on; every output line carries its \"line\"; exit status 1 when a line failed")
+      ->needs(jsonl);
+  add_framing(*command, options->framing);
+  command->add_option("-j,--jobs", options->jobs, "threads (default: every core, as many as memory allows)")
+      ->check(whole_number(1, kMaxJobs));
+  command->add_option("--chunk-records", options->chunk_records, "records per chunk handed to a thread")
+      ->check(whole_number(1, std::size_t{1} << 20))
+      ->default_val(options->chunk_records);
+  command->add_option("--summary", options->summary, "also write the summary as JSON to this file");
+  command->add_flag("-q,--quiet", options->quiet, "no summary and no progress bar on stderr");
+  return {command, [options] { return run_batch(*options); }};
+}
+
 int run_batch(const BatchOptions& options) {
+  // Everything that can refuse the run, before the first record.
+  if (!options.jsonl && !options.factor)
+    throw RunError("--factor is needed for records: it fills the AdjustmentBlock of every record");
   refuse_same_file(options.input, options.output);
   if (!options.summary.empty()) {
     refuse_same_file(options.input, options.summary);
-    if (options.summary == options.output)
-      throw InputError(options.summary + ": the summary would go where the output goes; give another path");
+    if (same_output(options.summary, options.output))
+      throw RunError(options.summary + ": the summary would go where the output goes; give another path");
   }
-  const bool tty = ::isatty(STDERR_FILENO) != 0 && !options.quiet;
-  std::optional<Input> input;
   std::optional<VORNAX21_AdjustmentBlock> adjustment;
-  if (!options.jsonl) {
-    if (options.factor.empty()) throw InputError("--factor is needed for records (it fills the AdjustmentBlock)");
-    adjustment = adjustment_from_factor(options.factor);
-    input.emplace(options.input, options.framing);
-  }
+  if (options.factor) adjustment = adjustment_from_factor(*options.factor);
+  std::optional<RecordInput> records;
+  std::optional<InputFile> lines;
+  if (options.jsonl) lines.emplace(options.input);
+  else records.emplace(options.input, options.framing);
+  const Ring ring =
+      plan_ring(options, options.jsonl ? line_slot_bytes(options) : std::uint64_t{chunk_capacity(*records, options)} * records->stride());
   Output output(options.output);
-  Progress progress(tty, input ? input->records() : std::nullopt);
-  const Summary summary =
-      options.jsonl ? run_jsonl(options, output, progress) : run_records(*input, output, options, *adjustment, progress);
-  output.commit();
-  const Json report = summary_json(summary, progress.elapsed_us());
-  if (!options.summary.empty()) {
-    Output file(options.summary);
-    file.write(report.dump(2) + "\n");
-    file.commit();
+  std::optional<Output> summary_file;
+  if (!options.summary.empty()) summary_file.emplace(options.summary);
+
+  const bool tty = stderr_is_terminal() && !options.quiet;
+  Progress progress(tty, records ? records->records() : std::nullopt);
+  std::string first_error;
+  const Summary summary = options.jsonl ? run_jsonl(*lines, output, options, ring, progress, first_error)
+                                        : run_records(*records, output, options, ring, *adjustment, progress);
+  if (records) records->finish();
+  else lines->finish();
+
+  // Every output complete and synced before any goes into place.
+  const json_codec::Json report = summary_json(summary, progress.elapsed_us());
+  output.finish();
+  if (summary_file) {
+    summary_file->write(report.dump(2) + "\n");
+    summary_file->finish();
   }
+  output.commit();
+  if (summary_file) summary_file->commit();
   if (!options.quiet) std::cerr << summary_text(report);
-  return 0;
+  if (summary.errors == 0) return 0;
+  std::cerr << "vornax21: " << input_name(options.input) << ": " << summary.errors << " of "
+            << summary.records() + summary.errors << " lines could not be calculated; the first: " << first_error << "\n";
+  return 1;
 }
 
 }  // namespace vornax21::cli

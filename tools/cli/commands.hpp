@@ -1,23 +1,34 @@
-// The subcommands of the vornax21 command line. Each returns the exit status
-// or throws InputError (status 1).
+// The subcommands of the vornax21 command line. Each adds itself to the
+// command line (its options and their checks) and gives what runs when it
+// is chosen; main.cpp lists them. A run returns the exit status or throws:
+// InputError (status 1), RunError (status 2), ClosedPipe (a quiet end).
 #pragma once
 
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "framing.hpp"
-#include "json_codec.hpp"
 
 namespace vornax21::cli {
 
-struct CalcOptions {
-  std::string request = "-";
-  bool json = false;
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
 };
 
-struct ExplainOptions {
+// calc and explain: one request, calculated.
+struct RequestOptions {
   std::string request = "-";
+  std::string output = "-";
+  std::optional<std::string> factor;
   bool json = false;
 };
+using CalcOptions = RequestOptions;
+using ExplainOptions = RequestOptions;
 
 struct EncodeOptions {
   std::string request = "-";
@@ -28,7 +39,8 @@ struct EncodeOptions {
 
 struct DecodeOptions {
   std::string input = "-";
-  std::string factor;
+  std::string output = "-";
+  std::optional<std::string> factor;
   Framing framing = Framing::detect;
   bool jsonl = false;
 };
@@ -36,26 +48,26 @@ struct DecodeOptions {
 struct BatchOptions {
   std::string input;
   std::string output;
-  std::string factor;
+  std::optional<std::string> factor;
   Framing framing = Framing::detect;
   bool jsonl = false;
+  bool keep_going = false;
   unsigned jobs = 0;  // 0: every core
   std::size_t chunk_records = 1024;
   std::string summary;
   bool quiet = false;
 };
 
+Command add_calc(CLI::App& app);
+Command add_explain(CLI::App& app);
+Command add_batch(CLI::App& app);
+Command add_encode(CLI::App& app);
+Command add_decode(CLI::App& app);
+
 int run_calc(const CalcOptions& options);
 int run_explain(const ExplainOptions& options);
 int run_encode(const EncodeOptions& options);
 int run_decode(const DecodeOptions& options);
 int run_batch(const BatchOptions& options);
-
-// A request file parsed into its records, or InputError naming the file and field.
-Request load_request(const std::string& path);
-Request parse_request_text(const std::string& text, const std::string& where);
-
-// The AdjustmentBlock for a --factor option, or InputError.
-VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor);
 
 }  // namespace vornax21::cli

@@ -15,8 +15,7 @@ std::string describe(Framing f) {
   return "500-byte records each followed by " + shown(separator_of(f));
 }
 
-FramingScan::FramingScan(std::uint64_t size, Framing forced)
-    : size_(size), forced_(forced) {
+FramingScan::FramingScan(std::uint64_t size, Framing forced) : forced_(forced) {
   const Framing order[] = {Framing::crlf, Framing::newline, Framing::fixed};
   for (std::size_t i = 0; i < candidates_.size(); ++i) candidates_[i].framing = order[i];
   for (Candidate& c : candidates_) {
@@ -31,7 +30,13 @@ FramingScan::FramingScan(std::uint64_t size, Framing forced)
 
 bool FramingScan::undecided() const {
   if (forced_ != Framing::detect) return false;
-  return std::count_if(candidates_.begin(), candidates_.end(), [](const Candidate& c) { return c.fits(); }) > 1;
+  const auto fitting = std::count_if(candidates_.begin(), candidates_.end(), [](const Candidate& c) { return c.fits(); });
+  if (fitting != 0) return fitting > 1;
+  // None fits: the refusal names the furthest place where one stops
+  // fitting, which a separator not yet found wrong may still move.
+  return std::any_of(candidates_.begin(), candidates_.end(), [](const Candidate& c) {
+    return !separator_of(c.framing).empty() && c.separator_at == kNever;
+  });
 }
 
 bool FramingScan::feed(std::uint64_t offset, std::string_view bytes) {

@@ -56,7 +56,9 @@ class FramingScan {
 
   // The next bytes of the input, starting at `offset` (every byte from 0 on,
   // in order). Returns false once the outcome cannot change any more, so
-  // that the caller may stop reading.
+  // that the caller may stop reading: one framing is left (whose separators
+  // the caller then checks as it reads the records), or none and the place
+  // where the refusal says none fits is known.
   bool feed(std::uint64_t offset, std::string_view bytes);
   // The framing, or InputError naming `name`, the first offset at which no
   // framing fits and why.
@@ -77,7 +79,6 @@ class FramingScan {
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   bool undecided() const;
 
-  std::uint64_t size_;
   Framing forced_;
   std::array<Candidate, 3> candidates_;  // crlf, newline, fixed: the order of preference
 };

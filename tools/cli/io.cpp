@@ -4,153 +4,373 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <filesystem>
 
 namespace vornax21::cli {
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
+std::string reason(int error) { return std::strerror(error); }
 
 // Temporary files in progress, removed by the signal handler. Plain arrays:
-// a handler may only call async-signal-safe functions.
-constexpr int kMaxTemps = 4;
-char temp_paths[kMaxTemps][4096];
-std::atomic<bool> temp_used[kMaxTemps];
+// a handler may only call async-signal-safe functions. A slot is taken
+// (kTaken), its path written, and only then is it live (kLive) for the
+// handler.
+constexpr int kMaxTemps = 8;
+enum : int { kFree, kTaken, kLive };
+char temp_paths[kMaxTemps][PATH_MAX + 1];
+std::atomic<int> temp_state[kMaxTemps];
 
-extern "C" void remove_temps_and_exit(int signal_number) {
+extern "C" void remove_temps_and_end(int signal_number) {
   for (int i = 0; i < kMaxTemps; ++i)
-    if (temp_used[i].load()) ::unlink(temp_paths[i]);
+    if (temp_state[i].load() == kLive) ::unlink(temp_paths[i]);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
-}
-
-void install_handlers_once() {
-  static const bool installed = [] {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, remove_temps_and_exit);
-    return true;
-  }();
-  (void)installed;
 }
 
 int register_temp(const std::string& path) {
   if (path.size() >= sizeof temp_paths[0]) return -1;
   for (int i = 0; i < kMaxTemps; ++i) {
-    if (!temp_used[i].load()) {
-      std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
-      temp_used[i].store(true);
-      return i;
-    }
+    int expected = kFree;
+    if (!temp_state[i].compare_exchange_strong(expected, kTaken)) continue;
+    std::memcpy(temp_paths[i], path.c_str(), path.size() + 1);
+    temp_state[i].store(kLive);
+    return i;
   }
   return -1;
 }
 
 void unregister_temp(int slot) {
-  if (slot >= 0) temp_used[slot].store(false);
+  if (slot >= 0) temp_state[slot].store(kFree);
 }
+
+// The directory part of a path ("." for none) and its last part.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The path with every symbolic link followed to the file it names (which
+// need not exist).
+std::string follow_links(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return at;
+    link.resize(static_cast<std::size_t>(n));
+    at = link.front() == '/' ? link : split_path(at).first + "/" + link;
+  }
+  throw RunError(path + ": too many levels of symbolic links");
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-std::string read_all(const std::string& path) {
-  if (path == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+void prepare_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_temps_and_end);
+}
+
+void end_on_closed_pipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "stdin" : path; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+// ---------------------------------------------------------------- inputs
+
+InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw RunError(path + ": cannot open: " + reason(errno));
+    owned_ = true;
+  }
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot open: " + errno_text());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(path + ": cannot read: " + errno_text());
-  return std::move(text).str();
+  const bool known = ::fstat(fd_, &st) == 0;
+  const int error = errno;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (owned_) ::close(fd_);
+    throw RunError(name_ + (known ? ": is a directory, not a file" : ": cannot read: " + reason(error)));
+  }
+  if (S_ISREG(st.st_mode)) {
+    is_file_ = true;
+    if (!owned_) start_ = std::max<off_t>(0, ::lseek(fd_, 0, SEEK_CUR));
+    size_ = static_cast<std::uint64_t>(std::max<off_t>(0, st.st_size - start_));
+    mtime_sec_ = st.st_mtim.tv_sec;
+    mtime_nsec_ = st.st_mtim.tv_nsec;
+  }
+}
+
+InputFile::~InputFile() {
+  if (owned_) ::close(fd_);
+}
+
+void InputFile::changed(const std::string& how) const {
+  throw InputError(name_ + ": changed while it was read (" + how + "); read a copy that stays as it is");
+}
+
+std::size_t InputFile::read(char* dest, std::size_t n) {
+  if (is_file_) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - position_));
+    read_at(position_, dest, want);
+    position_ += want;
+    return want;
+  }
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd_, dest + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw RunError(name_ + ": cannot read: " + reason(errno));
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+void InputFile::read_at(std::uint64_t offset, char* dest, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, dest + got, n - got, static_cast<off_t>(start_ + offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw RunError(name_ + ": cannot read: " + reason(errno));
+    if (r == 0) changed("it ended at byte " + std::to_string(offset + got) + " of the " + std::to_string(size_) + " it had");
+    got += static_cast<std::size_t>(r);
+  }
+}
+
+void InputFile::finish() const {
+  if (!is_file_) return;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) throw RunError(name_ + ": cannot read: " + reason(errno));
+  const std::uint64_t now = static_cast<std::uint64_t>(std::max<off_t>(0, st.st_size - start_));
+  if (now != size_) changed("it had " + std::to_string(size_) + " bytes and has " + std::to_string(now));
+  if (st.st_mtim.tv_sec != mtime_sec_ || st.st_mtim.tv_nsec != mtime_nsec_) changed("it was written to");
+}
+
+std::string read_small(const std::string& path, std::size_t limit) {
+  InputFile in(path);
+  std::string text(limit + 1, '\0');
+  text.resize(in.read(text.data(), text.size()));
+  if (text.size() <= limit) in.finish();
+  return text;
+}
+
+bool LineReader::fill() {
+  const std::size_t n = input_.read(buffer_.data() + end_, buffer_.size() - end_);
+  end_ += n;
+  eof_ = n == 0;
+  return n > 0;
+}
+
+LineReader::Got LineReader::next(std::string& line, std::uint64_t& number) {
+  std::size_t scanned = begin_;  // the bytes before it hold no newline
+  for (;;) {
+    const void* newline = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+    if (newline != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
+      number = ++number_;
+      line.assign(buffer_.data() + begin_, at - begin_);
+      begin_ = at + 1;
+      return Got::line;
+    }
+    if (end_ - begin_ > limit_) {
+      // Too long: what is held is dropped, and the rest up to the next
+      // newline is read past.
+      number = ++number_;
+      for (begin_ = end_ = 0; fill(); begin_ = end_ = 0) {
+        newline = std::memchr(buffer_.data(), '\n', end_);
+        if (newline != nullptr) {
+          begin_ = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+          break;
+        }
+      }
+      return Got::too_long;
+    }
+    if (eof_) {
+      if (begin_ == end_) return Got::end;
+      number = ++number_;
+      line.assign(buffer_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      return Got::line;
+    }
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(std::min(2 * buffer_.size(), limit_ + 1));
+    scanned = end_;
+    fill();
+  }
+}
+
+// ---------------------------------------------------------------- outputs
+
+namespace {
+constexpr std::size_t kOutputBuffer = 256 * 1024;
 }
 
 Output::Output(const std::string& path) : path_(path) {
   if (is_stdout()) {
     fd_ = STDOUT_FILENO;
+    target_ = path;
     return;
   }
-  // A device or a pipe (/dev/null, a FIFO) is written in place: renaming a
-  // file over it would replace it.
+  target_ = path;
+  mode_t mode = 0;
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory; an output must be a file");
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) throw InputError(path + ": cannot open for writing: " + errno_text());
-    in_place_ = true;
-    return;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a directory; an output must be a file");
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a FIFO (/dev/null, a named pipe, /dev/stdout) is
+      // written in place: renaming a file over it would replace it.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) throw RunError(path + ": cannot open for writing: " + reason(errno));
+      in_place_ = true;
+      return;
+    }
+    target_ = follow_links(path);
+    mode = st.st_mode & 07777;
+  } else {
+    target_ = follow_links(path);  // a link to a file yet to be made
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
   }
-  install_handlers_once();
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) throw InputError(path + ": an output must be a file name");
-  std::string pattern = (slash == std::string::npos ? "" : dir) + "." + base + ".tmp-XXXXXX";
-  fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) throw InputError(path + ": cannot create a file in " + dir + ": " + errno_text());
+  const auto [dir, base] = split_path(target_);
+  if (base.empty()) throw RunError(path + ": an output must be a file name");
+  std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? "" : dir + "/") + "." + base + ".tmp-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw RunError(path + ": cannot create a file in " + dir + ": " + reason(errno));
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    ::unlink(pattern.c_str());
+    failed("cannot give its new copy the mode", error);
+  }
   temp_ = pattern;
   slot_ = register_temp(temp_);
-  // mkstemp creates the file for its owner only; give it the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
 }
 
 Output::~Output() {
-  if (in_place_) {
-    ::close(fd_);
-    return;
-  }
-  if (!committed_ && !is_stdout()) {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(temp_.c_str());
-    unregister_temp(slot_);
-  }
+  if (committed_ || is_stdout()) return;
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  unregister_temp(slot_);
 }
 
-void Output::write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
+void Output::failed(const std::string& what, int error) {
+  throw RunError(name() + ": " + what + ": " + reason(error));
+}
+
+void Output::put(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw InputError(path_ + ": cannot write: " + errno_text());
+      if (errno == EPIPE && is_stdout()) throw ClosedPipe();
+      failed("cannot write", errno);
     }
-    p += n;
+    data += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
-void Output::commit() {
-  if (is_stdout() || in_place_) {
-    committed_ = true;
-    return;
-  }
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) throw InputError(path_ + ": cannot write: " + errno_text());
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const std::string reason = errno_text();
-    ::unlink(temp_.c_str());
-    unregister_temp(slot_);
-    committed_ = true;
-    throw InputError(path_ + ": cannot rename the finished output into place: " + reason);
-  }
-  unregister_temp(slot_);
-  committed_ = true;
+void Output::flush() {
+  put(buffer_.data(), buffer_.size());
+  buffer_.clear();
 }
 
+void Output::write(const void* data, std::size_t size) {
+  if (finished_) throw std::logic_error(name() + ": written after it was finished");
+  const char* bytes = static_cast<const char*>(data);
+  if (buffer_.size() + size <= kOutputBuffer) {
+    buffer_.append(bytes, size);
+    return;
+  }
+  flush();
+  if (size >= kOutputBuffer) put(bytes, size);
+  else buffer_.append(bytes, size);
+}
+
+void Output::finish() {
+  if (finished_) return;
+  flush();
+  finished_ = true;
+  if (is_stdout()) {
+    // Closing a copy reports what a file system keeps until the close
+    // (NFS) and leaves standard output open.
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy >= 0 && ::close(copy) != 0) failed("cannot write", errno);
+    return;
+  }
+  if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failed("cannot write", errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) failed("cannot write", errno);
+}
+
+void Output::commit() {
+  finish();
+  if (committed_) return;
+  committed_ = true;
+  if (temp_.empty()) return;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp_.c_str());
+    unregister_temp(slot_);
+    failed("cannot put the finished output into place", error);
+  }
+  unregister_temp(slot_);
+  // The rename reaches the disk with its directory.
+  const int dir = ::open(split_path(target_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int synced = ::fsync(dir);
+  const int error = errno;
+  ::close(dir);
+  if (synced != 0 && error != EINVAL && error != ENOTSUP) failed("in place, but its directory cannot be synced", error);
+}
+
+// ---------------------------------------------------------------- same files
+
 void refuse_same_file(const std::string& input, const std::string& output) {
-  if (input == "-" || output == "-") return;
   struct stat in{}, out{};
-  if (::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0) return;
-  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-    throw InputError(output + ": the output is the input file; give another output path");
+  const bool have_input = input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
+  if (!have_input || !S_ISREG(in.st_mode)) return;
+  const bool have_output = output == "-" ? ::fstat(STDOUT_FILENO, &out) == 0 : ::stat(output.c_str(), &out) == 0;
+  if (!have_output || !same_inode(in, out)) return;
+  if (output == "-")
+    throw RunError("standard output is the input file " + input_name(input) + "; give another output");
+  throw RunError(output + ": the output is the input file; give another output path");
+}
+
+bool same_output(const std::string& first, const std::string& second) {
+  if (first == "-" || second == "-") return first == second;
+  struct stat a{}, b{};
+  if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0) return same_inode(a, b);
+  std::error_code error;
+  const auto place = [&error](const std::string& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(follow_links(path), error), error);
+  };
+  return place(first) == place(second);
 }
 
 }  // namespace vornax21::cli

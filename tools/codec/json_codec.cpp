@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace vornax21::json_codec {
 
@@ -20,18 +21,11 @@ std::string table_path(const Table& t, int entry, const Field& f) {
   return std::string(t.name) + "[" + std::to_string(entry) + "]." + std::string(f.name);
 }
 
-const char* type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "an unsupported value";
-  }
+// The JSON type of a value for messages: "a number", "an object", "null".
+std::string type_name(const Json& v) {
+  const std::string_view name = v.type_name();
+  if (v.is_null()) return std::string(name);
+  return (name[0] == 'a' || name[0] == 'o' ? "an " : "a ") + std::string(name);
 }
 
 // The characters of a JSON string as bytes, each in U+0000..U+00FF.
@@ -60,7 +54,7 @@ int hex_digit(char c) {
 
 // Decodes exactly `width` bytes of hex into dest.
 void decode_hex(const Json& v, std::size_t width, char* dest, const std::string& path) {
-  if (!v.is_string()) fail(path, std::string("hex must be a string, not ") + type_name(v));
+  if (!v.is_string()) fail(path, "hex must be a string, not " + type_name(v));
   const std::string& s = v.get_ref<const std::string&>();
   if (s.size() != 2 * width)
     fail(path, "hex must have exactly " + std::to_string(2 * width) + " digits, not " + std::to_string(s.size()));
@@ -89,7 +83,7 @@ void encode_raw(const Field& f, const Json& v, char* dest, const std::string& pa
     fail(path, "an object value must be {\"raw\": text} or {\"hex\": digits}");
   if (v.contains("hex")) return decode_hex(v["hex"], f.width, dest, path);
   const Json& raw = v["raw"];
-  if (!raw.is_string()) fail(path, std::string("raw must be a string, not ") + type_name(raw));
+  if (!raw.is_string()) fail(path, "raw must be a string, not " + type_name(raw));
   const std::string bytes = latin1_bytes(raw.get_ref<const std::string&>(), path);
   if (bytes.size() != f.width)
     fail(path, "raw must be exactly " + std::to_string(f.width) + " characters, not " + std::to_string(bytes.size()));
@@ -97,7 +91,7 @@ void encode_raw(const Field& f, const Json& v, char* dest, const std::string& pa
 }
 
 void encode_text(const Field& f, const Json& v, char* dest, const std::string& path) {
-  if (!v.is_string()) fail(path, std::string("expected a string, not ") + type_name(v));
+  if (!v.is_string()) fail(path, "expected a string, not " + type_name(v));
   const std::string bytes = latin1_bytes(v.get_ref<const std::string&>(), path);
   if (bytes.size() > f.width)
     fail(path, "longer than its " + std::to_string(f.width) + " characters (" + std::to_string(bytes.size()) + ")");
@@ -134,7 +128,7 @@ void encode_count(const Field& f, const Json& v, char* dest, const std::string& 
   else if (v.is_number_integer()) fail(path, "a sign: counts are never negative");
   else if (v.is_number_float()) fail(path, "a count must be a whole number, given as an integer or a digit string");
   else if (v.is_string()) text = v.get<std::string>();
-  else fail(path, std::string("expected an integer or a digit string, not ") + type_name(v));
+  else fail(path, "expected an integer or a digit string, not " + type_name(v));
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) fail(path, "a sign: counts are never negative");
   if (!all_digits(text)) fail(path, "\"" + text + "\" is not a digit string");
   const std::string_view digits = strip_leading_zeros(text);
@@ -144,7 +138,7 @@ void encode_count(const Field& f, const Json& v, char* dest, const std::string& 
 
 void encode_decimal(const Field& f, const Json& v, char* dest, const std::string& path) {
   if (v.is_number()) fail(path, "give decimals as strings (\"1.25\"), never as JSON numbers");
-  if (!v.is_string()) fail(path, std::string("expected a decimal string, not ") + type_name(v));
+  if (!v.is_string()) fail(path, "expected a decimal string, not " + type_name(v));
   const std::string& text = v.get_ref<const std::string&>();
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) fail(path, "a sign: amounts are never negative");
   const std::size_t point = text.find('.');
@@ -177,14 +171,14 @@ bool unused_blank(std::span<const Field> fields, const char* base) {
 
 void encode_table(const Table& t, const Json& v, char* record) {
   const std::string name(t.name);
-  if (!v.is_array()) fail(name, std::string("expected a list of entries, not ") + type_name(v));
+  if (!v.is_array()) fail(name, "expected a list of entries, not " + type_name(v));
   if (v.size() > t.count)
     fail(name, "more than " + std::to_string(t.count) + " entries (" + std::to_string(v.size()) + ")");
   for (std::size_t i = 0; i < v.size(); ++i) {
     const int entry = static_cast<int>(i) + 1;
     const Json& e = v[i];
     const std::string entry_path = name + "[" + std::to_string(entry) + "]";
-    if (!e.is_object()) fail(entry_path, std::string("expected an object, not ") + type_name(e));
+    if (!e.is_object()) fail(entry_path, "expected an object, not " + type_name(e));
     for (const auto& [key, value] : e.items()) {
       const Field* f = layout::find_field(t.entry, key);
       if (f == nullptr || !is_request_field(*f)) throw CodecError(entry_path + "." + key, "unknown field", kind::unknown_field);
@@ -204,7 +198,7 @@ void encode_field(const Field& f, const Json& v, char* dest, const std::string& 
 
 bool request_from_json(const Json& document, Request& request) {
   if (!document.is_object())
-    throw CodecError("request", std::string("expected a JSON object, not ") + type_name(document), kind::bad_json);
+    throw CodecError("request", "expected a JSON object, not " + type_name(document), kind::bad_json);
   char* calc = reinterpret_cast<char*>(&request.calc);
   char* adjustment = reinterpret_cast<char*>(&request.adjustment);
   std::memset(&request.calc, ' ', sizeof request.calc);
@@ -244,6 +238,94 @@ bool request_from_json(const Json& document, Request& request) {
   return factor_given;
 }
 
+namespace {
+
+// Refuses a name given twice in one object while the text is parsed: the
+// JSON library would keep the last value and drop the others in silence.
+// Follows the parser's events with a stack of the objects and arrays open.
+class DuplicateNames {
+ public:
+  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open_.push_back({true, {}, 0}); break;
+      case Json::parse_event_t::array_start: open_.push_back({false, {}, 0}); break;
+      case Json::parse_event_t::key: {
+        Open& object = open_.back();
+        const std::string& name = parsed.get_ref<const std::string&>();
+        if (std::find(object.names.begin(), object.names.end(), name) != object.names.end()) refuse(name);
+        object.names.push_back(name);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        open_.pop_back();
+        [[fallthrough]];
+      case Json::parse_event_t::value:
+        if (!open_.empty() && !open_.back().object) ++open_.back().elements;
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Open {
+    bool object;
+    std::vector<std::string> names;  // the names so far, the last one the current
+    std::size_t elements;            // arrays: the elements so far
+  };
+
+  // The name's path: "flat_amount", "code_table[2].entry_code". A name inside
+  // a field's value ({"raw": ..., "raw": ...}) blames the field.
+  [[noreturn]] void refuse(const std::string& name) const {
+    std::string path;
+    const auto add_name = [&path](const std::string& part) {
+      if (!path.empty()) path.push_back('.');
+      path.append(part);
+    };
+    for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+      if (open_[i].object) add_name(open_[i].names.back());
+      else path.append("[").append(std::to_string(open_[i].elements + 1)).append("]");
+    }
+    const bool field_level = open_.size() == 1 || !open_[open_.size() - 2].object;
+    if (!field_level) throw CodecError(path, "\"" + name + "\" given more than once", kind::duplicate_field);
+    add_name(name);
+    throw CodecError(path, "given more than once", kind::duplicate_field);
+  }
+
+  std::vector<Open> open_;
+};
+
+// The refusal of a text that is not JSON, in this system's words, with the
+// line and column of the byte where it stops being JSON (`position` is the
+// number of bytes the parser read, the offending one included).
+ParseOutcome not_json(std::string_view text, std::size_t position) {
+  ParseOutcome out;
+  out.kind = kind::bad_json;
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    out.detail = "no JSON value: the text is empty";
+    out.error = "request: " + out.detail;
+    return out;
+  }
+  if (position == 0 || position > text.size()) {
+    out.detail = "not valid JSON: the text ends before the value is complete";
+    position = text.size() + 1;
+  } else {
+    const auto c = static_cast<unsigned char>(text[position - 1]);
+    static constexpr char hex[] = "0123456789abcdef";
+    out.detail = "not valid JSON: unexpected ";
+    if (c > 0x20 && c < 0x7F) out.detail += std::string("'") + static_cast<char>(c) + "'";
+    else out.detail += std::string("byte 0x") + hex[c >> 4] + hex[c & 0x0F];
+  }
+  const std::string_view before = text.substr(0, std::min(position - 1, text.size()));
+  out.line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const std::size_t newline = before.rfind('\n');
+  out.column = newline == std::string_view::npos ? before.size() + 1 : before.size() - newline;
+  out.error = "request: " + out.detail + " at line " + std::to_string(out.line) + ", column " + std::to_string(out.column);
+  return out;
+}
+
+}  // namespace
+
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
   const auto refused = [](std::string_view kind, std::string field, std::string detail) {
     ParseOutcome out;
@@ -254,7 +336,7 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
     return out;
   };
   try {
-    const Json document = Json::parse(text.begin(), text.end());
+    const Json document = Json::parse(text.begin(), text.end(), DuplicateNames{});
     ParseOutcome out;
     out.factor_given = request_from_json(document, request);
     out.ok = true;
@@ -262,9 +344,11 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
   } catch (const CodecError& e) {
     return refused(e.kind(), e.field() == "request" ? std::string() : e.field(), e.detail());
   } catch (const Json::parse_error& e) {
-    return refused(kind::bad_json, {}, std::string("not valid JSON: ") + e.what());
-  } catch (const std::exception& e) {
-    return refused(kind::bad_json, {}, e.what());
+    return not_json(text, e.byte);
+  } catch (const Json::out_of_range&) {
+    return refused(kind::bad_json, {}, "not valid JSON: a number too large to read");
+  } catch (const std::bad_alloc&) {
+    return refused(kind::too_large, {}, "too large to read into memory");
   } catch (...) {
     return refused(kind::bad_json, {}, "could not be read");
   }
@@ -330,10 +414,10 @@ Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock
   RecordView rec(const_cast<VORNAX21_CalcRecord&>(calc));
   RecordView ver(const_cast<VORNAX21_VersionBlock&>(version));
   namespace c = calc_layout;
-  const std::string code(rec.text(c::return_code));
+  const char* meaning = VORNAX21_return_code_text(calc.return_code);
   Json out;
   out["return_code"] = field_value(rec.text(c::return_code), c::return_code);
-  out["return_code_meaning"] = std::string(return_code_meaning(code));
+  out["return_code_meaning"] = meaning != nullptr ? meaning : "";
   out["version_id"] = field_value(ver.text(layout::version_block::version_id), layout::version_block::version_id);
   for (const Field* f : {&c::line_count_1_3, &c::line_count_total, &c::excess_amount, &c::total_amount, &c::flat_amount})
     out[std::string(f->name)] = field_value(rec.text(*f), *f);

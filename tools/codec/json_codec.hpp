@@ -27,8 +27,9 @@ namespace kind {
 inline constexpr std::string_view bad_json = "bad_json";            // not JSON, or not an object
 inline constexpr std::string_view bad_value = "bad_value";          // a value that does not fit its field
 inline constexpr std::string_view unknown_field = "unknown_field";  // a name that is no field of the request
-inline constexpr std::string_view duplicate_field = "duplicate_field";
+inline constexpr std::string_view duplicate_field = "duplicate_field";  // a name given twice in one object
 inline constexpr std::string_view missing_field = "missing_field";  // a field the command needs is absent
+inline constexpr std::string_view too_large = "too_large";          // a request or line longer than a reader takes
 }  // namespace kind
 
 // A value that does not fit its field. `field` is the JSON path of the value
@@ -49,8 +50,9 @@ class CodecError : public std::runtime_error {
 };
 
 // The outcome of parse_request: ok, or why not. `error` is the whole
-// message ("<field>: <detail>"); kind, field (empty when no field is to
-// blame) and detail are its parts, for error objects.
+// message ("<field>: <detail>", with the line and column for bad JSON);
+// kind, field (empty when no field is to blame) and detail are its parts,
+// for error objects.
 struct ParseOutcome {
   bool ok = false;
   std::string error;
@@ -58,6 +60,11 @@ struct ParseOutcome {
   std::string field;
   std::string detail;
   bool factor_given = false;  // the request sets adjustment_factor (or the whole AdjustmentBlock)
+  // For bad JSON, where the text stops being JSON: the line and the column
+  // (in bytes) of the first byte that does not fit, both from 1; 0 when no
+  // place is to blame (a number too large to read).
+  std::size_t line = 0;
+  std::size_t column = 0;
 };
 
 // The error object of the contracts: {"error", "field", "detail"}; the
@@ -65,8 +72,9 @@ struct ParseOutcome {
 Json error_object(std::string_view kind, const std::string& field, const std::string& detail);
 
 // Parses a JSON text into the records of `request` (the VersionBlock is left
-// as spaces). Never throws: a text that is not JSON, or a request that does
-// not fit, gives ok == false and a message naming the field.
+// as spaces). Never throws: a text that is not JSON, a name given twice in
+// one object, or a request that does not fit, gives ok == false and a
+// message naming the field.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
 
 // The same from a parsed document; throws CodecError. Returns whether the

@@ -15,18 +15,28 @@ Json records_error(const std::string& detail, std::optional<std::uint64_t> recor
   return error;
 }
 
+// Every answer line begins with the number of the line it answers ("line",
+// counted over every line, blank ones included), as batch --jsonl
+// --keep-going writes it: blank lines get no answer, so the number is what
+// pairs an answer with its request.
+void numbered(std::string& out, std::uint64_t line, const Json& answer) {
+  out += "{\"line\":";
+  out += std::to_string(line);
+  const std::string text = json_text(answer);
+  if (text.size() > 2) out += ',';
+  out.append(text, 1);
+  out += '\n';
+}
+
 void line_error(std::string& out, std::string_view error_kind, const std::string& field, const std::string& detail,
                 std::uint64_t line) {
-  Json error = json_codec::error_object(error_kind, field, detail);
-  error["line"] = line;
-  out += json_text(error);
-  out += '\n';
+  numbered(out, line, json_codec::error_object(error_kind, field, detail));
 }
 
 // The same words whether the line was cut off while it arrived or found
 // whole in a chunk: how a body is split never shows in its results.
 std::string too_long(const Limits& limits) {
-  return "a line is at most " + std::to_string(limits.max_line) + " bytes; this one is longer";
+  return "longer than " + std::to_string(limits.max_line) + " bytes; a request is one JSON object";
 }
 
 bool blank(std::string_view line) {
@@ -63,7 +73,7 @@ void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_vie
   if (blank(line)) return;
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(line, request);
-  if (!outcome.ok) return line_error(chunk.out, outcome.kind, outcome.field, outcome.detail, number);
+  if (!outcome.ok) return line_error(chunk.out, outcome.kind, outcome.field, parse_detail(outcome, false), number);
   try {
     json_codec::settle_adjustment_factor(request, outcome.factor_given, plan.factor, "?factor=");
   } catch (const json_codec::CodecError& e) {
@@ -71,8 +81,7 @@ void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_vie
   }
   request.calculate();
   chunk.tally.add(request.calc.return_code);
-  chunk.out += json_text(json_codec::result_to_json(request.calc, request.version));
-  chunk.out += '\n';
+  numbered(chunk.out, number, json_codec::result_to_json(request.calc, request.version));
 }
 
 void calculate_lines(const BatchPlan& plan, const Limits& limits, Chunk& chunk) {
@@ -118,7 +127,9 @@ void BatchSplitter::commit(std::size_t n) {
     discarding_ = false;
   }
   filled_ += n;
-  if (filled_ == pending_.size()) cut(false);
+  // Lines go when a chunk's worth has come (the room is larger, for the
+  // longest line); records when the room is full.
+  if (filled_ == pending_.size() || (plan_.kind == BatchKind::lines && filled_ >= kChunkLineBytes)) cut(false);
 }
 
 void BatchSplitter::end() {

@@ -1,9 +1,15 @@
 #include "command.hpp"
 
+#include <memory>
+
+#include "server.hpp"
+
 namespace vornax21::serve {
 
-ServeCommand::ServeCommand(CLI::App& app) {
-  command_ = app.add_subcommand(
+cli::Command add_serve(CLI::App& app) {
+  auto options = std::make_shared<ServerOptions>();
+  ServerOptions& options_ = *options;
+  CLI::App* command_ = app.add_subcommand(
       "serve",
       "the calculation as an HTTP JSON service, with a calculator page at /\n"
       "(POST /v1/calc, /v1/explain, /v1/batch; GET /v1/layout, /v1/examples, /v1/version, /v1/openapi.json, "
@@ -16,7 +22,7 @@ ServeCommand::ServeCommand(CLI::App& app) {
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::PositiveNumber)
       ->default_val(options_.limits.max_body);
-  command_->add_option("--max-line", options_.limits.max_line, "bytes a line of a JSON Lines batch may have")
+  command_->add_option("--max-line", options_.limits.max_line, "bytes a line of a JSON Lines batch may have (a line is one request)")
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::PositiveNumber)
       ->default_val(options_.limits.max_line);
@@ -38,9 +44,10 @@ ServeCommand::ServeCommand(CLI::App& app) {
       ->default_val(options_.max_connections);
   command_
       ->add_option_function<std::string>(
-          "--log", [this](const std::string& format) { options_.json_log = format == "json"; },
+          "--log", [options](const std::string& format) { options->json_log = format == "json"; },
           "one line per request on stderr: text (the default) or json")
       ->check(CLI::IsMember({"text", "json"}));
+  return {command_, [options] { return run_server(*options); }};
 }
 
 }  // namespace vornax21::serve

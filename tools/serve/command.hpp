@@ -1,22 +1,13 @@
 // `vornax21 serve`: its options on the command line (tools/cli/main.cpp
-// registers it).
+// lists it with the other subcommands).
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include "server.hpp"
+#include "commands.hpp"
 
 namespace vornax21::serve {
 
-class ServeCommand {
- public:
-  explicit ServeCommand(CLI::App& app);
-  bool parsed() const { return command_->parsed(); }
-  int run() const { return run_server(options_); }
-
- private:
-  CLI::App* command_;
-  ServerOptions options_;
-};
+cli::Command add_serve(CLI::App& app);
 
 }  // namespace vornax21::serve

@@ -251,10 +251,26 @@ Admission Service::admit(const Head& head) const {
   return a;
 }
 
+std::string parse_detail(const json_codec::ParseOutcome& outcome, bool whole_body) {
+  if (outcome.kind != json_codec::kind::bad_json || outcome.line == 0) return outcome.detail;
+  return outcome.detail + (whole_body ? " at line " + std::to_string(outcome.line) + ", column " : " at column ") +
+         std::to_string(outcome.column);
+}
+
 Response Service::calculate(std::string_view body, bool explain) {
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(body, request);
-  if (!outcome.ok) return error_response(400, outcome.kind, outcome.field, outcome.detail);
+  if (!outcome.ok) {
+    Json error = json_codec::error_object(outcome.kind, outcome.field, parse_detail(outcome, true));
+    if (outcome.kind == json_codec::kind::bad_json && outcome.line != 0) {
+      // Where the body stops being JSON, as data too.
+      error["line"] = outcome.line;
+      error["column"] = outcome.column;
+    }
+    Response r = json_response(dumped(error));
+    r.status = 400;
+    return r;
+  }
   // One request carries its own factor: nothing else could supply it.
   if (!outcome.factor_given)
     return error_response(400, json_codec::kind::missing_field, std::string(layout::adjustment_block::adjustment_factor.name),

@@ -28,7 +28,7 @@ inline std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json
 // header size, connections).
 struct Limits {
   std::uint64_t max_body = 1 << 20;  // the body of /v1/calc and /v1/explain
-  std::size_t max_line = 64 << 10;   // one line of a JSON Lines batch
+  std::size_t max_line = 1 << 20;    // one line of a JSON Lines batch (a request, as for calc)
 };
 
 // The error kinds the service adds to the codec's.
@@ -53,6 +53,11 @@ struct Response {
 
 // The contracts' error object as a response with its status.
 Response error_response(unsigned status, std::string_view kind, const std::string& field, const std::string& detail);
+
+// The detail of a refused request: the codec's, and for broken JSON where it
+// stops being JSON ("... at column 17", or "at line 2, column 5" for a whole
+// body, whose lines count).
+std::string parse_detail(const json_codec::ParseOutcome& outcome, bool whole_body);
 
 // What /v1/batch reads: 500-byte records or JSON Lines.
 enum class BatchKind : std::uint8_t { records, lines };

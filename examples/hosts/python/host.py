@@ -6,7 +6,7 @@
 Calculates the request (the JSON request format of the vornax21 command line),
 prints the returned fields, then runs 1000 copies of it as one batch: one
 native call for the whole buffer. The library is the one named by
-$VORNAX21_LIBRARY, else the one the loader finds.
+$VORNAX21_LIBRARY, else the copy installed with the package.
 """
 import json
 import os
