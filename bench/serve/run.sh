@@ -7,7 +7,9 @@
 #   - the JSON codec alone (parse a request, calculate, print the result)
 #     against /v1/calc, per request and core;
 #   - records/s of POST /v1/batch (octet-stream) next to `vornax21 batch` on
-#     the same file, and `cat` of the file as the floor of reading it.
+#     the same file, and `cat` of the file as the floor of reading it. The
+#     client (batch_client) sends and reads on two threads: curl does both
+#     on one, and on loopback its own copying would be what is measured.
 #
 #   bench/serve/run.sh [BUILD_DIR]     (DURATION=5 seconds a wrk run, RECORDS=1000000)
 set -euo pipefail
@@ -17,11 +19,11 @@ cli=$build/tools/vornax21
 duration=${DURATION:-5}
 records=${RECORDS:-1000000}
 cd "$root"
-for tool in wrk h2load curl; do
+for tool in wrk h2load; do
   command -v $tool >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh --test installs it)" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "run.sh: $cli is missing: build first (scripts/build.sh)" >&2; exit 2; }
-[ -x "$build/bench/serve/codec_bench" ] || cmake --build "$build" --target codec_bench >/dev/null
+cmake --build "$build" --target codec_bench batch_client >/dev/null
 
 scratch=$(mktemp -d)
 server=""
@@ -73,35 +75,42 @@ echo "== the JSON codec alone (one core): parse the request, calculate, print th
 "$build/bench/serve/codec_bench" "$request"
 
 echo
-echo "== records/s: POST /v1/batch (octet-stream) next to vornax21 batch, $records records"
+echo "== records/s: POST /v1/batch (octet-stream) next to vornax21 batch on the same file, $records records"
 python3 - "$scratch/records.bin" "$records" <<'PY'
 import sys
 cases = open("tests/data/conformance/cases.bin", "rb").read()
-records = b"".join(cases[k * 541:k * 541 + 500] for k in range(len(cases) // 541))
+records = [cases[k * 541:k * 541 + 500] for k in range(len(cases) // 541)]
 count = int(sys.argv[2])
 with open(sys.argv[1], "wb") as out:
     for k in range(count):
-        out.write(records[(k % (len(records) // 500)) * 500:][:500])
+        out.write(records[k % len(records)])
 PY
 best() {  # the best of three runs of "$@", in seconds
   local b=""
   for _ in 1 2 3; do
     local s e
-    s=$(date +%s.%N); "$@"; e=$(date +%s.%N)
+    s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N)
     b=$(awk -v b="$b" -v t="$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')" 'BEGIN { print (b == "" || t < b) ? t : b }')
   done
   echo "$b"
 }
-# The results go to /dev/null in the timed runs: writing a file is the
-# client's cost, not the service's. curl streams the file (-T), never holding it.
-post() { curl -s --fail -X POST -T "$scratch/records.bin" -H 'Content-Type: application/octet-stream' -o "$1" "$url/v1/batch?factor=1.0000"; }
+client=$build/bench/serve/batch_client
+port=${url##*:}
+target="/v1/batch?factor=1.0000"
+# The same output, byte for byte, first.
 "$cli" batch "$scratch/records.bin" "$scratch/cli.out" --factor 1.0000 -q
-post "$scratch/serve.out"
+"$client" "$port" "$target" "$scratch/records.bin" "$scratch/serve.out" >/dev/null
 cmp -s "$scratch/cli.out" "$scratch/serve.out" || { echo "run.sh: /v1/batch and vornax21 batch differ" >&2; exit 1; }
-cli_s=$(best "$cli" batch "$scratch/records.bin" /dev/null --factor 1.0000 -q)
-serve_s=$(best post /dev/null)
+cli_file=$(best "$cli" batch "$scratch/records.bin" "$scratch/cli.out" --factor 1.0000 -q)
+cli_null=$(best "$cli" batch "$scratch/records.bin" /dev/null --factor 1.0000 -q)
+serve_1=$(best "$client" "$port" "$target" "$scratch/records.bin" --parts 1)
+serve_4=$(best "$client" "$port" "$target" "$scratch/records.bin" --parts 4)
 cat_s=$(best sh -c "cat '$scratch/records.bin' > /dev/null")
-printf "%-24s %8.3f s %12.0f records/s\n" "vornax21 batch" "$cli_s" "$(awk -v n="$records" -v s="$cli_s" 'BEGIN { print n / s }')"
-printf "%-24s %8.3f s %12.0f records/s\n" "POST /v1/batch (curl)" "$serve_s" "$(awk -v n="$records" -v s="$serve_s" 'BEGIN { print n / s }')"
-printf "%-24s %8.3f s\n" "cat (the floor)" "$cat_s"
-echo "service / command line: $(ratio "$cli_s" "$serve_s") of its records/s (same output, byte for byte)"
+row() { printf "%-44s %8.3f s %12.0f records/s\n" "$1" "$2" "$(awk -v n="$records" -v s="$2" 'BEGIN { print n / s }')"; }
+row "vornax21 batch, into a file" "$cli_file"
+row "vornax21 batch, into /dev/null" "$cli_null"
+row "POST /v1/batch, one request" "$serve_1"
+row "POST /v1/batch, the file as 4 requests at once" "$serve_4"
+printf "%-44s %8.3f s\n" "cat of the file (the floor of reading it)" "$cat_s"
+echo "one request / vornax21 batch:     $(ratio "$cli_null" "$serve_1") (into /dev/null), $(ratio "$cli_file" "$serve_1") (into a file)"
+echo "four requests / vornax21 batch:   $(ratio "$cli_null" "$serve_4") (into /dev/null), $(ratio "$cli_file" "$serve_4") (into a file)"
