@@ -7,7 +7,8 @@
 // goes as N requests of whole records at once, on N connections (the
 // answers are not kept). Exit 1 unless every answer is a whole 200.
 #define BOOST_BEAST_USE_STD_STRING_VIEW
-#include <utility>  // Boost 1.74's asio uses std::exchange without it
+#include <string_view>  // for Beast, told to use it
+#include <utility>      // Boost 1.74's asio uses std::exchange without it
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>

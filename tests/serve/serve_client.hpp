@@ -8,10 +8,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>  // for Beast, told to use it
+#include <utility>      // Boost 1.74's asio uses std::exchange without it
 #define BOOST_BEAST_USE_STD_STRING_VIEW
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -47,6 +50,7 @@ class ServeProcess {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies takes its server along
       ::dup2(out[1], STDERR_FILENO);
       ::execv(argv[0], argv.data());
       ::_exit(127);

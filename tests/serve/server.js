@@ -19,6 +19,7 @@ async function start(cli, args = []) {
     child.on('exit', (code) => reject(new Error(`vornax21 serve exited with ${code}: ${log}`)));
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({code, signal})));
+  process.on('exit', () => child.kill('SIGKILL'));  // a test that dies takes its server along
   return {
     url: `http://127.0.0.1:${port}`,
     log: () => log,
