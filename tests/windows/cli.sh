@@ -135,6 +135,7 @@ check_files() {
   run calc "$dir/nicht da €.json"
   expect_status 2 "calc of a missing file"
   grep -qF "nicht da €.json: cannot open" "$err" || fail "the message does not name the missing file: $(cat "$err")"
+  grep -q $'\r' "$err" && fail "a message ends its line with \"\\r\\n\""
 
   # An existing output is replaced whole by a run that succeeds, and kept
   # as it was by one that is refused; nothing else is left in the folder.
@@ -151,6 +152,15 @@ check_files() {
   expect_same "$dir/out €.bin" "$dir/expected.bin" "batch over an existing output"
   [ "$(files_in "$dir")" = "$(printf '%s\n' "$before" "out €.bin" | LC_ALL=C sort)" ] ||
     fail "files left beside the output: $(files_in "$dir")"
+
+  # An output that is a symbolic link: the file it leads to is replaced,
+  # the link stays.
+  printf 'old\n' >"$work/target €.bin"
+  ln -s "target €.bin" "$work/link.bin"
+  run batch "$dir/sent.bin" "$work/link.bin" --factor 1.0000 -q
+  expect_status 0 "batch to a symbolic link"
+  [ -L "$work/link.bin" ] || fail "the symbolic link was replaced by a file"
+  expect_same "$work/target €.bin" "$dir/expected.bin" "batch through a symbolic link"
 
   # A refused request writes no output; a refused run (the output is the
   # input) touches nothing.
@@ -221,8 +231,8 @@ check_files() {
   grep -q -- '--jobs: a whole number from 1 to' "$err" || fail "no usage message for --jobs 0: $(cat "$err")"
   run frob
   expect_status 2 "an unknown subcommand"
-  echo "Unicode paths, outputs replaced whole or kept, refused runs leaving nothing, a killed run, a closed pipe," \
-    "failed writes and usage errors: as on Linux"
+  echo "Unicode paths, outputs replaced whole or kept, through a link, refused runs leaving nothing, a killed run," \
+    "a closed pipe, failed writes and usage errors: as on Linux"
 }
 
 # The zip's vornax21.exe, run where it was unpacked with nothing beside it

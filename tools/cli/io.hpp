@@ -48,8 +48,8 @@ class ClosedPipe : public std::exception {
 // Sets up the process once, before any command runs. POSIX: a write to a
 // closed pipe or beyond the file size limit fails with an error instead of
 // a signal, and temporary outputs are removed on SIGINT, SIGTERM and
-// SIGHUP. Windows: standard input and output in binary mode, and messages
-// on a console written as the text they are (UTF-16).
+// SIGHUP. Windows: the standard streams in binary mode, and messages on a
+// console written as the text they are (UTF-16).
 void prepare_process();
 
 // Ends the process after a ClosedPipe as a program in a pipeline ends when

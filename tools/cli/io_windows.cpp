@@ -195,8 +195,9 @@ bool mark_for_deletion(HANDLE file, bool deleted) {
 }  // namespace
 
 void prepare_process() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
+  // Bytes as on POSIX on every standard stream, messages included ("\n",
+  // never "\r\n"), whatever writes to them through the C run-time.
+  for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (error != nullptr && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode)) {
