@@ -4,7 +4,7 @@
 # files. One check per CTest test:
 #
 #   cli.sh examples WORK EXAMPLES -- VORNAX21...
-#   cli.sh records WORK CONFORMANCE RECORDS_TOOL -- VORNAX21...
+#   cli.sh records WORK CONFORMANCE RECORDS_TOOL DLL -- VORNAX21...
 #   cli.sh files WORK EXAMPLES RECORDS_TOOL CONFORMANCE -- VORNAX21...
 #   cli.sh packaged WORK EXAMPLES -- VORNAX21...
 #
@@ -84,9 +84,11 @@ check_examples() {
 # The conformance records with factor 1.0000 through batch, byte for byte:
 # fixed and crlf files, a ring of buffers that wraps many times, standard
 # input as a file and as a pipe (binary: the records hold "\r\n", "\n" and
-# Ctrl+Z bytes), and decode then encode giving the records back.
+# Ctrl+Z bytes), batch --library with the DLL loaded from a path that is
+# not ASCII, decode then encode giving the records back, and compare of
+# files that agree and that differ.
 check_records() {
-  local work=$1 conformance=$2 tool=$3 count
+  local work=$1 conformance=$2 tool=$3 dll=$4 count
   rm -rf "$work" && mkdir -p "$work"
   out=$work/.out err=$work/.err
   count=$("${emulator[@]}" "$tool" "$conformance" fixed "$work/sent.bin" "$work/expected.bin" | tr -d '\r')
@@ -106,6 +108,26 @@ check_records() {
   expect_status 0 "batch - - through pipes"
   expect_same "$out" "$work/expected.crlf" "batch - - with standard input and output pipes"
 
+  mkdir -p "$work/Größe €"
+  cp "$dll" "$work/Größe €/VORNAX21 €.dll"
+  run batch "$work/sent.bin" "$work/library.bin" --factor 1.0000 --library "$work/Größe €/VORNAX21 €.dll" -q
+  expect_status 0 "batch --library"
+  expect_same "$work/library.bin" "$work/expected.bin" "batch --library with the DLL"
+
+  run compare "$work/expected.bin" "$work/results.crlf"
+  expect_status 0 "compare of the same results, fixed and crlf"
+  run compare "$work/sent.bin" "$work/expected.bin" --json --html "$work/report.html" --differences "$work/differing.jsonl"
+  expect_status 1 "compare of requests and results"
+  grep -q "^  \"records\": $count,\$" "$out" || fail "compare --json does not count $count records"
+  grep -q $'\r' "$out" && fail "compare --json wrote a carriage return"
+  [ -s "$work/report.html" ] || fail "compare --html wrote no page"
+  [ "$(grep -c '"record"' "$work/differing.jsonl")" -eq "$(sed -n 's/^  "differing": \([0-9]*\),$/\1/p' "$out")" ] ||
+    fail "compare --differences does not hold one line per differing record"
+  cp "$out" "$work/compare.json"
+  run compare - "$work/expected.bin" --json <"$work/sent.bin"
+  expect_status 1 "compare with EXPECTED from standard input"
+  expect_same "$out" "$work/compare.json" "compare's report from standard input"
+
   run decode "$work/sent.bin" -o "$work/sent.jsonl"
   expect_status 0 "decode"
   [ "$(grep -c . "$work/sent.jsonl")" -eq "$count" ] || fail "decode did not write one line per record"
@@ -113,8 +135,8 @@ check_records() {
   run encode --jsonl "$work/sent.jsonl" -o "$work/back.bin"
   expect_status 0 "encode --jsonl"
   expect_same "$work/back.bin" "$work/sent.bin" "decode then encode"
-  echo "batch of $count conformance records (fixed, crlf, 3 threads, stdin and stdout as file and pipe), and" \
-    "decode then encode: the expected bytes"
+  echo "batch of $count conformance records (fixed, crlf, 3 threads, stdin and stdout as file and pipe, the DLL" \
+    "through --library) and decode then encode: the expected bytes; compare: agreement and differences found"
 }
 
 # Paths that are not ASCII, outputs put in place whole or not at all, a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "compare.hpp"
 #include "io.hpp"
 #include "system.hpp"
 #include "vornax21.h"
@@ -77,7 +78,7 @@ int main(int argc_given, char** argv_given) {
   app.require_subcommand(1);
 
   const std::vector<Command> commands{add_calc(app), add_explain(app), add_batch(app), add_encode(app),
-                                      add_decode(app)};
+                                      add_decode(app), add_compare(app)};
   app.failure_message([&commands](const CLI::App*, const CLI::Error& e) {
     std::string command = "vornax21";
     for (const Command& c : commands)

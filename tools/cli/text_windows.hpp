@@ -1,6 +1,6 @@
 // Text between the command line (UTF-8 everywhere) and Windows (UTF-16 in
-// every wide function), and the system's words for an error code. Used by
-// io_windows.cpp and system_windows.cpp only.
+// every wide function), and the system's words for an error code. For the
+// Windows code of the command line only.
 #pragma once
 
 #include <windows.h>
