@@ -199,6 +199,14 @@ check_files() {
   expect_status 2 "batch whose standard output is its input"
   expect_same "$dir/sent.bin" "$work/sent.copy" "an input refused as its own output"
 
+  # A device is written in place; a folder is no output.
+  run calc "$examples/typical.json" -o NUL
+  expect_status 0 "calc -o NUL"
+  [ ! -s "$out" ] || fail "calc -o NUL wrote to standard output"
+  run calc "$examples/typical.json" -o "$dir"
+  expect_status 2 "calc -o a folder"
+  grep -q 'is a directory' "$err" || fail "no message for a folder as the output: $(cat "$err")"
+
   # A read-only output is refused before the run, as Windows refuses to
   # replace it.
   printf 'kept\n' >"$work/read-only.bin"
