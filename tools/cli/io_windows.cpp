@@ -33,10 +33,13 @@ namespace {
 std::string reason(DWORD error) { return system_message(error); }
 std::string last_error() { return reason(GetLastError()); }
 
-// The most bytes one ReadFile or WriteFile is asked for.
-constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-DWORD transfer_size(std::size_t n) { return static_cast<DWORD>(std::min(n, kMaxTransfer)); }
+// The most bytes one ReadFile or WriteFile is asked for: a console before
+// Windows 8 refuses transfers much above 64 KB, so character devices get
+// 32 KiB at a time.
+DWORD transfer_size(HANDLE file, std::size_t n) {
+  const std::size_t most = GetFileType(file) == FILE_TYPE_CHAR ? std::size_t{32} << 10 : std::size_t{1} << 30;
+  return static_cast<DWORD>(std::min(n, most));
+}
 
 // Messages on a console go through WriteConsoleW, as the text they are:
 // bytes written to a console are read in its code page, and a path that
@@ -258,7 +261,7 @@ std::size_t InputFile::read_stream(char* dest, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     DWORD r = 0;
-    if (!ReadFile(handle_, dest + got, transfer_size(n - got), &r, nullptr)) {
+    if (!ReadFile(handle_, dest + got, transfer_size(handle_, n - got), &r, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer closed its end
       throw RunError(name_ + ": cannot read: " + reason(error));
@@ -278,7 +281,7 @@ void InputFile::read_at(std::uint64_t offset, char* dest, std::size_t n) const {
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD r = 0;
-    if (!ReadFile(handle_, dest + got, transfer_size(n - got), &r, &where)) {
+    if (!ReadFile(handle_, dest + got, transfer_size(handle_, n - got), &r, &where)) {
       const DWORD error = GetLastError();
       if (error != ERROR_HANDLE_EOF) throw RunError(name_ + ": cannot read: " + reason(error));
       r = 0;
@@ -377,7 +380,7 @@ void Output::failed(const std::string& what, int error) {
 void Output::put(const char* data, std::size_t size) {
   while (size > 0) {
     DWORD n = 0;
-    const bool wrote = WriteFile(handle_, data, transfer_size(size), &n, nullptr) != 0;
+    const bool wrote = WriteFile(handle_, data, transfer_size(handle_, size), &n, nullptr) != 0;
     if (!wrote || n == 0) {
       const DWORD error = wrote ? ERROR_WRITE_FAULT : GetLastError();
       if (is_stdout() && (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED))
