@@ -158,6 +158,13 @@ check_files() {
   expect_status 2 "calc of a missing file"
   grep -qF "nicht da €.json: cannot open" "$err" || fail "the message does not name the missing file: $(cat "$err")"
   grep -q $'\r' "$err" && fail "a message ends its line with \"\\r\\n\""
+  # On a console (a terminal, here through script(1)) the message is
+  # written as UTF-16 and comes out as the same text.
+  if command -v script >/dev/null; then
+    (cd "$dir" && timeout 60 script -qec "$(printf '%q ' "${cli[@]}" calc "nicht da €.json")" /dev/null) >"$out" 2>&1 ||
+      true
+    grep -qF "nicht da €.json: cannot open" "$out" || fail "the message on a console is not the text: $(cat -v "$out")"
+  fi
 
   # An existing output is replaced whole by a run that succeeds, and kept
   # as it was by one that is refused; nothing else is left in the folder.
