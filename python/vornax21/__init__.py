@@ -14,14 +14,15 @@ RETURN_CODES are those of the default library, load().
 """
 from typing import Any
 
+from .compare import CompareError, compare, read_results
 from .errors import LibraryNotFound, MisuseError, RequestError
 from .library import (ENVIRONMENT_VARIABLE, Library, batch, calculate, decode_result, encode_request,
                       load)
 
 __all__ = [
     "ADJUSTMENT_SIZE", "CALC_SIZE", "CALC_VERSION_ID", "ENVIRONMENT_VARIABLE", "RETURN_CODES", "VERSION_SIZE",
-    "Library", "LibraryNotFound", "MisuseError", "RequestError", "batch", "calculate", "decode_result",
-    "encode_request", "load", "__version__",
+    "CompareError", "Library", "LibraryNotFound", "MisuseError", "RequestError", "batch", "calculate", "compare",
+    "decode_result", "encode_request", "load", "read_results", "__version__",
 ]
 
 # What the default library tells, read when first asked for.

@@ -24,10 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "amount_sums.hpp"
+#include "batch_library.hpp"
 #include "commands.hpp"
 #include "decimal/decimal.hpp"
 #include "options.hpp"
 #include "records.hpp"
+#include "report.hpp"
 #include "requests.hpp"
 #include "system.hpp"
 
@@ -52,6 +55,8 @@ struct Summary {
   static constexpr std::size_t kOther = 100;
   std::array<Tally, kOther + 1> by_code{};
   std::uint64_t errors = 0;  // JSON lines that could not be calculated (--keep-going)
+  std::optional<AmountSums> amounts;  // every amount field's sum, for --html
+  std::uint64_t calls_not_zero = 0;   // calls of a --library routine that returned other than 0
 
   void add(const char* record) {
     const char* rc = record + calc_layout::return_code.offset;
@@ -61,6 +66,7 @@ struct Summary {
     const auto* amount = reinterpret_cast<const unsigned char*>(record + calc_layout::total_amount.offset);
     if (decimal::is_numeric(amount, calc_layout::total_amount.width))
       t.total += decimal::digits_value(amount, calc_layout::total_amount.width);
+    if (amounts) amounts->add(record);
   }
   void merge(const Summary& other) {
     for (std::size_t i = 0; i < by_code.size(); ++i) {
@@ -68,6 +74,8 @@ struct Summary {
       by_code[i].total += other.by_code[i].total;
     }
     errors += other.errors;
+    if (amounts && other.amounts) amounts->merge(*other.amounts);
+    calls_not_zero += other.calls_not_zero;
   }
   std::uint64_t records() const {
     std::uint64_t n = 0;
@@ -290,7 +298,11 @@ Ring plan_ring(const BatchOptions& options, std::uint64_t slot_bytes) {
     const std::uint64_t fit = room.with_threads(threads) / 2 / slot_bytes;
     return fit < threads + 1u ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(fit, 2 * threads + 2));
   };
-  unsigned threads = options.jobs != 0 ? options.jobs : std::min(core_count(), kMaxJobs);
+  // Another library's routine runs on one thread unless --jobs says
+  // otherwise: an old routine may keep its work area in its module.
+  unsigned threads = options.jobs != 0         ? options.jobs
+                     : !options.library.empty() ? 1u
+                                                : std::min(core_count(), kMaxJobs);
   if (options.jobs == 0)
     while (threads > 1 && slots_for(threads) == 0) --threads;
   if (const std::size_t slots = slots_for(threads)) return {threads, slots};
@@ -319,11 +331,18 @@ struct RecordChunk {
   Summary summary;
 };
 
+// What a run calculates with (this library, or the routine of --library) and
+// the summary it starts from (with the amount sums for --html).
+struct Calculation {
+  const CalcLibrary* library;
+  const Summary& empty;
+};
+
 Summary run_records(RecordInput& input, Output& output, const BatchOptions& options, const Ring& ring,
-                    const VORNAX21_AdjustmentBlock& adjustment, Progress& progress) {
+                    const VORNAX21_AdjustmentBlock& adjustment, const Calculation& calculation, Progress& progress) {
   const std::size_t stride = input.stride();
   const std::size_t per_chunk = options.chunk_records;
-  Summary total;
+  Summary total = calculation.empty;
   std::uint64_t done = 0;
   run_ordered(
       ring.threads, ring.slots, RecordChunk{},
@@ -339,8 +358,11 @@ Summary run_records(RecordInput& input, Output& output, const BatchOptions& opti
         input.check(c.bytes.data(), c.first, c.records);
         VORNAX21_VersionBlock version;
         std::memset(&version, ' ', sizeof version);
-        VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
-        c.summary = Summary{};
+        c.summary = calculation.empty;
+        if (calculation.library != nullptr)
+          c.summary.calls_not_zero = calculation.library->calculate(c.bytes.data(), c.records, stride, adjustment);
+        else
+          VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
         for (std::size_t k = 0; k < c.records; ++k) c.summary.add(c.bytes.data() + k * stride);
       },
       [&](RecordChunk& c) {
@@ -388,13 +410,13 @@ std::uint64_t line_slot_bytes(const BatchOptions& options) {
   return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line));
 }
 
-Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options, const Ring& ring, Progress& progress,
-                  std::string& first_error) {
+Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options, const Ring& ring,
+                  const Calculation& calculation, Progress& progress, std::string& first_error) {
   const std::string& name = input.name();
   LineReader reader(input, kMaxRequestBytes);
   const std::size_t per_chunk = line_chunk_lines(options), chunk_bytes = line_chunk_bytes(options);
   std::string line;
-  Summary total;
+  Summary total = calculation.empty;
   std::uint64_t done = 0;
 
   // The refusal of one line, as an error object (with "line") and a message.
@@ -424,7 +446,10 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
     } catch (const json_codec::CodecError& e) {
       return refusal(l.number, e.kind(), e.field(), e.detail(), name + ": line " + std::to_string(l.number) + ": " + e.what());
     }
-    loaded.request.calculate();
+    if (calculation.library != nullptr)
+      summary.calls_not_zero += calculation.library->call(loaded.request) != 0;
+    else
+      loaded.request.calculate();
     summary.add(reinterpret_cast<const char*>(&loaded.request.calc));
     const json_codec::Json j = json_codec::result_to_json(loaded.request.calc, loaded.request.version);
     if (!options.keep_going) {
@@ -454,7 +479,7 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
       [&](LineChunk& c) {
         c.results.clear();
         c.first_error.clear();
-        c.summary = Summary{};
+        c.summary = calculation.empty;
         std::string result;
         for (const LineChunk::Line& l : c.lines) {
           if (const std::optional<LineRefusal> refused = calculate(l, c.text, result, c.summary)) {
@@ -504,6 +529,12 @@ Command add_batch(CLI::App& app) {
       ->default_val(options->chunk_records);
   command->add_option("--summary", options->summary, "also write the summary as JSON to this file");
   command->add_flag("-q,--quiet", options->quiet, "no summary and no progress bar on stderr");
+  command->add_option("--library", options->library,
+                      "run the VORNAX21 of this library (another build, the old routine) instead of this one's; one "
+                      "thread unless --jobs is given");
+  command->add_option("--html", options->html,
+                      "also write the run's page to this file: records per return code, the sums of the amount "
+                      "fields, records per second");
   return {command, [options] { return run_batch(*options); }};
 }
 
@@ -517,6 +548,17 @@ int run_batch(const BatchOptions& options) {
     if (same_output(options.summary, options.output))
       throw RunError(options.summary + ": the summary would go where the output goes; give another path");
   }
+  if (!options.html.empty()) {
+    refuse_same_file(options.input, options.html);
+    if (same_output(options.html, options.output) || (!options.summary.empty() && same_output(options.html, options.summary)))
+      throw RunError(options.html + ": the page would go where another output goes; give another path");
+  }
+  std::optional<CalcLibrary> library;
+  if (!options.library.empty()) library.emplace(options.library);
+  const compare::CompareLayout layout = compare::CompareLayout::from_library();
+  Summary empty;
+  if (!options.html.empty()) empty.amounts.emplace(layout);
+  const Calculation calculation{library ? &*library : nullptr, empty};
   std::optional<VORNAX21_AdjustmentBlock> adjustment;
   if (options.factor) adjustment = adjustment_from_factor(*options.factor);
   std::optional<RecordInput> records;
@@ -528,12 +570,15 @@ int run_batch(const BatchOptions& options) {
   Output output(options.output);
   std::optional<Output> summary_file;
   if (!options.summary.empty()) summary_file.emplace(options.summary);
+  std::optional<Output> page;
+  if (!options.html.empty()) page.emplace(options.html);
 
   const bool tty = stderr_is_terminal() && !options.quiet;
   Progress progress(tty, records ? records->records() : std::nullopt);
   std::string first_error;
-  const Summary summary = options.jsonl ? run_jsonl(*lines, output, options, ring, progress, first_error)
-                                        : run_records(*records, output, options, ring, *adjustment, progress);
+  const Summary summary = options.jsonl
+                              ? run_jsonl(*lines, output, options, ring, calculation, progress, first_error)
+                              : run_records(*records, output, options, ring, *adjustment, calculation, progress);
   if (records) records->finish();
   else lines->finish();
 
@@ -544,8 +589,23 @@ int run_batch(const BatchOptions& options) {
     summary_file->write(report.dump(2) + "\n");
     summary_file->finish();
   }
+  if (page) {
+    const json_codec::Json model = {{"input", input_name(options.input)},
+                                    {"output", output.name()},
+                                    {"framing", options.jsonl ? "JSON Lines" : describe(records->framing())},
+                                    {"library", library ? json_codec::Json(library->path()) : json_codec::Json(nullptr)},
+                                    {"threads", ring.threads},
+                                    {"summary", report},
+                                    {"amounts", summary.amounts->json()}};
+    page->write(report::batch_page(model));
+    page->finish();
+  }
   output.commit();
   if (summary_file) summary_file->commit();
+  if (page) page->commit();
+  if (summary.calls_not_zero > 0)
+    std::cerr << "vornax21: " << options.library << ": " << summary.calls_not_zero
+              << " calls of its VORNAX21 returned other than 0; their records are as the routine left them\n";
   if (!options.quiet) std::cerr << summary_text(report);
   if (summary.errors == 0) return 0;
   std::cerr << "vornax21: " << input_name(options.input) << ": " << summary.errors << " of "

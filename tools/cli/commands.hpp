@@ -56,6 +56,8 @@ struct BatchOptions {
   std::size_t chunk_records = 1024;
   std::string summary;
   bool quiet = false;
+  std::string library;  // another build of the routine to run instead of this library
+  std::string html;     // the run's page
 };
 
 Command add_calc(CLI::App& app);
