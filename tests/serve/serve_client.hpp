@@ -100,6 +100,7 @@ class ServeProcess {
     for (int i = 0; i < 2000; ++i) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        if (reader_.joinable()) reader_.join();  // the log is whole once its pipe has ended
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -107,6 +108,7 @@ class ServeProcess {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     reaped_ = true;
+    if (reader_.joinable()) reader_.join();
     return -1;
   }
   bool exited() {
