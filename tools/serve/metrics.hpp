@@ -40,7 +40,7 @@ class ReturnCodeTally {
 class Metrics {
  public:
   // The statuses the service answers with; any other is counted as "other".
-  static constexpr std::array<unsigned, 11> kStatuses{200, 400, 404, 405, 408, 413, 415, 431, 500, 503, 0};
+  static constexpr std::array<unsigned, 10> kStatuses{200, 400, 404, 405, 408, 413, 415, 431, 500, 0};
   // Upper bounds of the latency buckets in microseconds (the last is +Inf).
   static constexpr std::array<std::uint64_t, 16> kBucketsUs{50,     100,    250,     500,     1000,    2500,
                                                             5000,   10000,  25000,   50000,   100000,  250000,

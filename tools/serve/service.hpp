@@ -40,7 +40,6 @@ inline constexpr std::string_view not_found = "not_found";
 inline constexpr std::string_view method_not_allowed = "method_not_allowed";
 inline constexpr std::string_view unsupported_media_type = "unsupported_media_type";
 inline constexpr std::string_view timeout = "timeout";
-inline constexpr std::string_view unavailable = "unavailable";
 inline constexpr std::string_view internal = "internal";
 }  // namespace kind
 
