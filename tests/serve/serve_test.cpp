@@ -319,6 +319,28 @@ TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+TEST(ServeLimits, ConnectionsOverTheCapAreClosedAndIdleOnesGo) {
+  ServeProcess server({"--max-connections", "4", "--keep-alive", "1"});
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_EQ(open.back()->get("/healthz").status, 200u);
+  }
+  // A fifth is closed at once, unanswered.
+  RawSocket over(server.port());
+  over.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(over.read_for(2000), "");
+  EXPECT_TRUE(over.closed());
+  // The four, idle past --keep-alive, are closed; the cap has room again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Client again(server.port());
+  const Reply metrics = again.get("/metrics");
+  EXPECT_EQ(metrics.status, 200u);
+  EXPECT_NE(metrics.body.find("vornax21_connections_refused_total 1\n"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("vornax21_connections_open 1\n"), std::string::npos) << metrics.body;
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // ---------------------------------------------------------------- conformance
 
 TEST_F(Serve, EveryConformanceVectorThroughCalcFromManyClients) {
