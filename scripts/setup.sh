@@ -13,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
+packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libboost-dev)
 architectures=()
 if [ "${1:-}" = "--test" ]; then
   for list in "$root"/scripts/packages/*.txt; do

@@ -33,7 +33,7 @@ stage_main() {
 stage_windows() {
   local preset
   for preset in windows-x64 windows-x86; do
-    echo "== $preset: VORNAX21.dll, build and test under Wine" >&2
+    echo "== $preset: VORNAX21.dll and vornax21.exe, build and test under Wine" >&2
     (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
       ctest --preset "$preset" -j "$jobs")
   done

@@ -347,7 +347,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
     const char* message;
   } cases[] = {
       {"", "vornax21: a subcommand is needed (one of: calc, explain, batch, encode, decode, compare"},
-      {"frob", "vornax21: unknown subcommand 'frob' (one of: calc, explain, batch, encode, decode, compare)"},
+      {"frob", "vornax21: unknown subcommand 'frob' (one of: calc, explain, batch, encode, decode, compare"},
       {"calc", "REQUEST is required"},
       {"batch in.bin", "OUTPUT is required"},
       {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256\n"},

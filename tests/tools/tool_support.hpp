@@ -2,8 +2,10 @@
 // conformance vectors, and running the vornax21 executable.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +45,10 @@ inline std::vector<Vector> conformance_vectors() {
 }
 
 inline std::string record_bytes(const VORNAX21_CalcRecord& r) { return {reinterpret_cast<const char*>(&r), sizeof r}; }
+
+// Running the executable through a POSIX shell: not in a Windows build,
+// whose command line is tested from the build machine (tests/windows).
+#ifndef _WIN32
 
 // The outcome of one run of the executable.
 struct Run {
@@ -106,5 +112,7 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+#endif
 
 }  // namespace vornax21::tool_testing

@@ -5,32 +5,20 @@
 #include "io.hpp"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "text_windows.hpp"
 #else
 #include <dlfcn.h>
 #endif
 
 namespace vornax21::cli {
 
-namespace {
-
-#if defined(_WIN32)
-std::string last_error() {
-  char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
-                 sizeof text, nullptr);
-  std::string s(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-#endif
-
-}  // namespace
-
 CalcLibrary::CalcLibrary(const std::string& path) : path_(path) {
 #if defined(_WIN32)
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) throw RunError(path + ": cannot load the library: " + last_error());
+  // The path in UTF-16, as every file is opened; a name without a folder
+  // is the file in the current folder, not one on the DLL search path.
+  const bool bare = path.find_first_of("\\/:") == std::string::npos;
+  HMODULE module = LoadLibraryW(widen(bare ? ".\\" + path : path).c_str());
+  if (module == nullptr) throw RunError(path + ": cannot load the library: " + system_message(GetLastError()));
   handle_ = module;
   entry_ = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "VORNAX21")));
   if (entry_ == nullptr) {

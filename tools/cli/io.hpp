@@ -1,6 +1,7 @@
 // Input and output for the command line, and the errors a command stops
-// with. Every operating-system call on inputs and outputs is made here (and
-// in io.cpp), so that a port to another system changes these files only.
+// with. Every operating-system call on inputs and outputs is made in io.cpp
+// (POSIX) or io_windows.cpp (Windows); io_common.cpp holds what both share,
+// so that a port to another system adds one file.
 //
 // Outputs: every write is checked, standard output included, and so are the
 // final flush and close. A file output is written to a temporary file beside
@@ -44,19 +45,23 @@ class ClosedPipe : public std::exception {
   const char* what() const noexcept override { return "standard output closed"; }
 };
 
-// Sets up the process once, before any command runs: a write to a closed
-// pipe or beyond the file size limit fails with an error instead of a
-// signal, and temporary outputs are removed on SIGINT, SIGTERM and SIGHUP.
+// Sets up the process once, before any command runs. POSIX: a write to a
+// closed pipe or beyond the file size limit fails with an error instead of
+// a signal, and temporary outputs are removed on SIGINT, SIGTERM and
+// SIGHUP. Windows: the standard streams in binary mode, and messages on a
+// console written as the text they are (UTF-16).
 void prepare_process();
 
 // Ends the process after a ClosedPipe as a program in a pipeline ends when
-// its reader goes away: quietly, by SIGPIPE.
+// its reader goes away: quietly, by SIGPIPE (on Windows with the status a
+// shell gives for it, 141).
 [[noreturn]] void end_on_closed_pipe();
 
 // "stdin" for "-", else the path: how messages name an input.
 std::string input_name(const std::string& path);
 
-// Whether standard error is a terminal (the progress bar is drawn there).
+// Whether standard error is a terminal (the progress bar is drawn there; on
+// Windows a console that takes the terminal's escape sequences).
 bool stderr_is_terminal();
 
 // An input, read once from the start (`read`) or, for a regular file, by
@@ -86,9 +91,18 @@ class InputFile {
 
  private:
   [[noreturn]] void changed(const std::string& how) const;
+  // read() of a stream: up to `n` bytes, fewer only at its end.
+  std::size_t read_stream(char* dest, std::size_t n);
+  // finish(): InputError when the size or the time of the last write are
+  // no longer those it had.
+  void check_unchanged(std::uint64_t size, std::int64_t mtime_sec, std::int64_t mtime_nsec) const;
 
   std::string name_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
   int fd_ = -1;
+#endif
   bool owned_ = false;
   bool is_file_ = false;
   std::uint64_t size_ = 0;
@@ -130,6 +144,11 @@ class LineReader {
 // place. Dropped before commit(), it removes the temporary file. Writes are
 // buffered and checked: a failure is a RunError naming the output and the
 // reason (ClosedPipe for a closed standard output).
+//
+// On Windows the temporary file is marked for deletion until commit(), so
+// the system removes it however the process ends, and commit() moves it
+// into place with MoveFileExW (replacing, written through); it takes the
+// existing file's attributes, and a read-only file is refused as an output.
 class Output {
  public:
   // RunError when the output cannot be created (no such directory, a
@@ -161,8 +180,12 @@ class Output {
   std::string target_;
   std::string temp_;
   std::string buffer_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
   int fd_ = -1;
   int slot_ = -1;  // its place in the list of temporary files removed on a signal
+#endif
   bool in_place_ = false;
   bool finished_ = false;
   bool committed_ = false;

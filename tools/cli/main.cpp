@@ -13,7 +13,11 @@
 #include "commands.hpp"
 #include "compare.hpp"
 #include "io.hpp"
+#include "system.hpp"
 #include "vornax21.h"
+#ifdef VORNAX21_WITH_SERVE
+#include "command.hpp"  // vornax21 serve (tools/serve), Linux only
+#endif
 
 namespace {
 
@@ -58,8 +62,11 @@ int print(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc_given, char** argv_given) {
   prepare_process();
+  Arguments arguments(argc_given, argv_given);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   CLI::App app{"vornax21 " VORNAX21_VERSION_STRING
                ": fixed-point amount calculation (rules " VORNAX21_CALC_VERSION_ID ").\n"
                "Requests are JSON files (see tools/README.md); \"-\" reads stdin or writes stdout.\n"
@@ -67,11 +74,18 @@ int main(int argc, char** argv) {
                "the reason); 2 could not run as asked (usage, an input that cannot be opened, an output that "
                "cannot be written)."};
   app.name("vornax21");
+  // Options are -x and --name on every system: on Windows a path such as
+  // /data/in.bin is a path, not an option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")");
   app.require_subcommand(1);
 
   const std::vector<Command> commands{add_calc(app), add_explain(app), add_batch(app), add_encode(app),
-                                      add_decode(app), add_compare(app)};
+                                      add_decode(app), add_compare(app)
+#ifdef VORNAX21_WITH_SERVE
+                                      , vornax21::serve::add_serve(app)
+#endif
+  };
   app.failure_message([&commands](const CLI::App*, const CLI::Error& e) {
     std::string command = "vornax21";
     for (const Command& c : commands)

@@ -1,3 +1,5 @@
+// The machine as system.hpp describes it, on Linux (system_windows.cpp is
+// the Windows twin).
 #include "system.hpp"
 
 #include <pthread.h>
@@ -79,6 +81,11 @@ std::uint64_t default_stack_size() {
 
 }  // namespace
 
+Arguments::Arguments(int argc, char** argv) : values_(argv, argv + argc) {
+  for (std::string& value : values_) pointers_.push_back(value.data());
+  pointers_.push_back(nullptr);
+}
+
 unsigned core_count() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -101,16 +108,6 @@ MemoryRoom memory_room() {
     room.per_thread = default_stack_size() + (std::uint64_t{64} << 20);
   }
   return room;
-}
-
-std::uint64_t MemoryRoom::with_threads(unsigned threads) const {
-  const std::uint64_t taken = per_thread * threads;
-  return std::min(memory, address_space > taken ? address_space - taken : 0);
-}
-
-std::string MemoryRoom::limit(unsigned threads) const {
-  const std::uint64_t taken = per_thread * threads;
-  return (address_space > taken ? address_space - taken : 0) < memory ? "RLIMIT_AS, ulimit -v" : memory_limit;
 }
 
 }  // namespace vornax21::cli

@@ -1,0 +1,61 @@
+// The service's OpenAPI document is valid OpenAPI 3.1, names every
+// endpoint the service has, and its schemas accept what the service answers.
+//   node openapi_test.js VORNAX21_CLI EXAMPLES_DIR
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const {validate} = require('@readme/openapi-parser');
+const Ajv2020 = require('ajv/dist/2020').default;
+const {start} = require('./server.js');
+
+const [cli, examples] = process.argv.slice(2);
+
+(async () => {
+  const server = await start(cli);
+  try {
+    const get = async (p) => (await fetch(server.url + p)).json();
+    const post = async (p, body) => {
+      const r = await fetch(server.url + p, {method: 'POST', headers: {'Content-Type': 'application/json'}, body});
+      return {status: r.status, body: await r.json()};
+    };
+    const document = await get('/v1/openapi.json');
+    const result = await validate(structuredClone(document));
+    assert.ok(result.valid, 'not valid OpenAPI: ' + JSON.stringify(result.errors, null, 2));
+    assert.strictEqual(document.openapi, '3.1.0');
+
+    // The schemas against the answers.
+    const ajv = new Ajv2020({strict: false, allErrors: true});
+    ajv.addSchema({$id: 'api', components: document.components});
+    const check = (schema, value, what) => {
+      const fn = ajv.getSchema(`api#/components/schemas/${schema}`);
+      assert.ok(fn(value), `${what} does not fit ${schema}: ${JSON.stringify(fn.errors)}`);
+    };
+    check('Layout', await get('/v1/layout'), '/v1/layout');
+    check('Version', await get('/v1/version'), '/v1/version');
+    const list = await get('/v1/examples');
+    check('Examples', list, '/v1/examples');
+    for (const file of fs.readdirSync(examples).filter((f) => f.endsWith('.json') && !f.endsWith('.result.json'))) {
+      const text = fs.readFileSync(path.join(examples, file), 'utf8');
+      check('Request', JSON.parse(text), file);
+      const calc = await post('/v1/calc', text);
+      assert.strictEqual(calc.status, 200, file);
+      check('Result', calc.body, `/v1/calc of ${file}`);
+      check('Sheet', (await post('/v1/explain', text)).body, `/v1/explain of ${file}`);
+    }
+    const refused = await post('/v1/calc', '{"flat_amount": 1.5}');
+    assert.strictEqual(refused.status, 400);
+    check('Error', refused.body, 'a refusal');
+    // A request the schema refuses is one the service refuses.
+    const fn = ajv.getSchema('api#/components/schemas/Request');
+    assert.ok(!fn({flat_amount: 1.5}) && !fn({nope: '1'}) && !fn({code_table: new Array(7).fill({})}));
+    console.log('ok - /v1/openapi.json is valid OpenAPI 3.1 and describes what the service answers');
+    console.log('1 passed, 0 failed');
+  } finally {
+    await server.stop();
+  }
+})().catch((e) => {
+  console.error(e);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});

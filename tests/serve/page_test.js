@@ -1,0 +1,176 @@
+// The calculator page in headless Chromium: a #request= link fills the form
+// and calculates; the form filled by field name calculates and puts its
+// request into the address; a bad value's error stands beside its field;
+// a hostile link stays text; the page fits a phone and prints as one page.
+//   node page_test.js VORNAX21_CLI EXAMPLES_DIR
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const {launch} = require(path.join(__dirname, '..', 'browser', 'chromium.js'));
+const {start} = require('./server.js');
+
+const [cli, examples] = process.argv.slice(2);
+const example = (name) => JSON.parse(fs.readFileSync(path.join(examples, name + '.json'), 'utf8'));
+const link = (request) => '#request=' + encodeURIComponent(JSON.stringify(request));
+
+async function calcOf(server, request) {
+  const response = await fetch(server.url + '/v1/calc', {
+    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(request),
+  });
+  return response.json();
+}
+
+// Every output the page shows, by field: "total_amount", "entry_amounts[1]"...
+async function shownOutputs(page) {
+  return page.$$eval('#result-section [data-field]', (cells) => Object.fromEntries(cells.map((c) => [c.dataset.field, c.textContent])));
+}
+
+function expectedOutputs(result) {
+  const out = {};
+  for (const [key, value] of Object.entries(result)) {
+    if (key === 'return_code' || key === 'return_code_meaning') continue;
+    if (Array.isArray(value)) value.forEach((v, i) => { out[`${key}[${i + 1}]`] = v; });
+    else out[key] = value;
+  }
+  return out;
+}
+
+async function openPage(browser, url, problems) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  // A refusal (400) is a console error too in Chromium; it is expected here.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().includes('status of 400')) problems.push('console: ' + m.text());
+  });
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (e) => console.error('CSP violation: ' + e.violatedDirective));
+  });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]');
+  return page;
+}
+
+const tests = {
+  async 'a #request= link fills the form and shows the result and the sheet'(browser, server, problems) {
+    const request = example('typical');
+    const page = await openPage(browser, server.url + '/' + link(request), problems);
+    await page.waitForSelector('#sheet li');
+    const expected = await calcOf(server, request);
+    assert.strictEqual(await page.$eval('#return-code', (e) => e.textContent), expected.return_code);
+    assert.strictEqual(await page.$eval('#return-code-meaning', (e) => e.textContent), expected.return_code_meaning);
+    assert.deepStrictEqual(await shownOutputs(page), expectedOutputs(expected));
+    assert.strictEqual(await page.$eval('input[name="code_table[2].entry_weight"]', (e) => e.value), '1.25');
+    // The sheet: procedures that open and close, the deciding check marked.
+    const procedures = await page.$$eval('#sheet summary', (s) => s.map((e) => e.textContent));
+    assert.ok(procedures.includes('validate_and_dispatch') && procedures.includes('compute_excess'), procedures.join());
+    assert.strictEqual(await page.$$eval('#sheet li.decided', (l) => l.length), 1);
+    await page.click('#sheet summary');
+    assert.strictEqual(await page.$eval('#sheet details', (d) => d.open), false);
+    // One printed page.
+    const pdf = await page.pdf({format: 'A4'});
+    const pages = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+    assert.strictEqual(pages, 1, `the sheet prints on ${pages} pages`);
+  },
+
+  async 'the form filled by field name calculates and the address holds its request'(browser, server, problems) {
+    const page = await openPage(browser, server.url + '/', problems);
+    const request = example('variant-b-excess');
+    // Typed field by field, tables row by row, from the keyboard.
+    for (const [key, value] of Object.entries(request)) {
+      if (Array.isArray(value)) {
+        for (let i = 0; i < value.length; ++i) {
+          if (i > 0) {
+            await page.focus(`#table-${key} button.add`);
+            await page.keyboard.press('Enter');
+          }
+          for (const [field, v] of Object.entries(value[i])) await page.type(`input[name="${key}[${i + 1}].${field}"]`, String(v));
+        }
+      } else {
+        await page.type(`input[name="${key}"]`, String(value));
+      }
+    }
+    await page.focus('input[name="type_code"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#sheet li');
+    const expected = await calcOf(server, request);
+    assert.strictEqual(await page.$eval('#return-code', (e) => e.textContent), expected.return_code);
+    assert.deepStrictEqual(await shownOutputs(page), expectedOutputs(expected));
+    const hash = await page.evaluate(() => location.hash);
+    assert.ok(hash.startsWith('#request='), hash);
+    const linked = JSON.parse(decodeURIComponent(hash.slice('#request='.length)));
+    assert.deepStrictEqual(await calcOf(server, linked), expected);
+    // The address opens the same calculation in another tab.
+    const other = await openPage(browser, server.url + '/' + hash, problems);
+    await other.waitForSelector('#sheet li');
+    assert.deepStrictEqual(await shownOutputs(other), expectedOutputs(expected));
+  },
+
+  async 'a bad value shows its error beside its field'(browser, server, problems) {
+    const request = example('typical');
+    request.line_table[0].line_unit_amount = '150.005';
+    const page = await openPage(browser, server.url + '/' + link(request), problems);
+    const selector = '#field-line_table-1--line_unit_amount-error';
+    await page.waitForFunction((s) => document.querySelector(s).textContent !== '', {}, selector);
+    assert.strictEqual(await page.$eval(selector, (e) => e.textContent), 'more than 2 decimals');
+    assert.strictEqual(await page.$eval('input[name="line_table[1].line_unit_amount"]', (e) => e.getAttribute('aria-invalid')), 'true');
+    assert.strictEqual(await page.$eval('#result-section', (e) => e.hidden), true);
+    // Mended and calculated again, the error goes.
+    await page.$eval('input[name="line_table[1].line_unit_amount"]', (e) => { e.value = ''; });
+    await page.type('input[name="line_table[1].line_unit_amount"]', '150.00');
+    await page.click('#calculate');
+    await page.waitForSelector('#sheet li');
+    assert.strictEqual(await page.$eval(selector, (e) => e.textContent), '');
+  },
+
+  async 'a hostile link stays text'(browser, server, problems) {
+    const request = example('typical');
+    const markup = '<img src=x onerror="window.pwned=1">';
+    request.code_table[0].entry_code = '<b>';
+    request.record_hex = markup;  // refused by the service, shown as text
+    const page = await openPage(browser, server.url + '/' + link(request), problems);
+    await page.waitForFunction(() => document.querySelector('#form-error').textContent !== '' ||
+      document.querySelector('#fields .error:not(:empty)'));
+    assert.strictEqual(await page.evaluate(() => window.pwned), undefined);
+    assert.strictEqual(await page.$$eval('img, b', (e) => e.length), 0);
+    assert.strictEqual(await page.$eval('input[name="code_table[1].entry_code"]', (e) => e.value), '<b>');
+    assert.ok((await page.$eval('#extras', (e) => e.textContent)).includes('record_hex'));
+  },
+
+  async 'the page fits a phone'(browser, server, problems) {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+    await page.setViewport({width: 360, height: 740, isMobile: true, hasTouch: true});
+    await page.goto(server.url + '/' + link(example('split-rate-dates-equal')));
+    await page.waitForSelector('#sheet li');
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 360, `the page is ${width} px wide on a 360 px screen`);
+  },
+};
+
+(async () => {
+  const server = await start(cli);
+  const browser = await launch();
+  let failed = 0;
+  try {
+    for (const [name, test] of Object.entries(tests)) {
+      const problems = [];
+      try {
+        await test(browser, server, problems);
+        assert.deepStrictEqual(problems, [], 'the page reported problems');
+        console.log(`ok - ${name}`);
+      } catch (e) {
+        ++failed;
+        console.log(`not ok - ${name}\n${e.stack}`);
+      }
+    }
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+  console.log(`${Object.keys(tests).length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

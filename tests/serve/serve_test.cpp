@@ -1,0 +1,631 @@
+// vornax21 serve against a running server on a free loopback port: every
+// endpoint and error status, the conformance vectors through /v1/calc and
+// both /v1/batch framings, many clients at once, misbehaving clients while
+// others are served, and SIGTERM with requests in flight.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "json_codec.hpp"
+#include "serve_client.hpp"
+#include "support/conformance.h"
+
+namespace vornax21 {
+namespace {
+
+using namespace serve_testing;
+using json_codec::Json;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string typical_request() { return read_file(VORNAX21_EXAMPLES "/typical.json"); }
+
+// What calc --json gives for a request, calculated here by the library.
+std::string expected_result(const std::string& request_text) {
+  Request request;
+  EXPECT_TRUE(json_codec::parse_request(request_text, request).ok);
+  request.calculate();
+  return json_codec::result_to_json(request.calc, request.version).dump() + "\n";
+}
+
+std::string hex(const void* data, std::size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<const unsigned char*>(data)[i];
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+struct Vectors {
+  vornax21_vectors v{};
+  Vectors() {
+    if (vornax21_vectors_load(&v, VORNAX21_CONFORMANCE) != 0) throw std::runtime_error("no conformance vectors");
+  }
+  ~Vectors() { vornax21_vectors_free(&v); }
+  std::size_t size() const { return v.count; }
+  vornax21_case sent(std::size_t k) const { return vornax21_vector_case(&v, k); }
+  vornax21_expected returned(std::size_t k) const { return vornax21_vector_expected(&v, k); }
+  // The case as a JSON request that gives its exact bytes.
+  std::string request(std::size_t k) const {
+    const vornax21_case c = sent(k);
+    return Json{{"record_hex", hex(&c.calc, sizeof c.calc)}, {"adjustment_hex", hex(&c.adjustment, sizeof c.adjustment)}}
+        .dump();
+  }
+  std::string result(std::size_t k) const {
+    const vornax21_expected e = returned(k);
+    return json_codec::result_to_json(e.calc, e.version).dump() + "\n";
+  }
+};
+
+const Vectors& vectors() {
+  static const Vectors v;
+  return v;
+}
+
+// One server with the default options for the tests that need nothing else.
+class Serve : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new ServeProcess(); }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server_->stop(), 0) << server_->log();
+    delete server_;
+    server_ = nullptr;
+  }
+  static unsigned short port() { return server_->port(); }
+  static ServeProcess* server_;
+};
+ServeProcess* Serve::server_ = nullptr;
+
+// ---------------------------------------------------------------- endpoints
+
+TEST_F(Serve, GetEndpointsAnswerWithTheirContent) {
+  Client client(port());
+  struct Row {
+    const char* path;
+    const char* type;
+    std::function<void(const std::string&)> check;
+  };
+  const Row rows[] = {
+      {"/healthz", "text/plain", [](const std::string& body) { EXPECT_EQ(body, "ok\n"); }},
+      {"/v1/layout", "application/json",
+       [](const std::string& body) { EXPECT_EQ(Json::parse(body), Json::parse(VORNAX21_layout())); }},
+      {"/v1/version", "application/json",
+       [](const std::string& body) {
+         const Json v = Json::parse(body);
+         EXPECT_EQ(v["software_version"], VORNAX21_VERSION_STRING);
+         EXPECT_EQ(v["library_version"], VORNAX21_version());
+         EXPECT_EQ(v["calc_version_id"], VORNAX21_CALC_VERSION_ID);
+         EXPECT_GE(v["sheet_format_version"].get<int>(), 1);
+       }},
+      {"/v1/examples", "application/json",
+       [](const std::string& body) {
+         const Json examples = Json::parse(body)["examples"];
+         ASSERT_GE(examples.size(), 20u);
+         EXPECT_EQ(examples[0]["name"], "typical");
+         std::set<std::string> codes;
+         for (const Json& e : examples) {
+           // Each example gets the return code it is listed with, and is the file's request.
+           EXPECT_EQ(Json::parse(expected_result(e["request"].dump()))["return_code"], e["return_code"]) << e["name"];
+           EXPECT_EQ(e["request"], Json::parse(read_file(VORNAX21_EXAMPLES "/" + e["name"].get<std::string>() + ".json")));
+           codes.insert(e["return_code"]);
+         }
+         EXPECT_GE(codes.size(), 20u);
+       }},
+      {"/v1/openapi.json", "application/json",
+       [](const std::string& body) {
+         const Json doc = Json::parse(body);
+         EXPECT_EQ(doc["openapi"], "3.1.0");
+         for (const char* path : {"/v1/calc", "/v1/explain", "/v1/batch", "/v1/layout", "/v1/examples", "/v1/version",
+                                  "/healthz", "/metrics", "/v1/openapi.json", "/"})
+           EXPECT_TRUE(doc["paths"].contains(path)) << path;
+         // The request schema names every request field of the field table.
+         const Json& properties = doc["components"]["schemas"]["Request"]["properties"];
+         const Json layout = Json::parse(VORNAX21_layout());
+         for (const Json& f : layout["fields"])
+           if (f["record"] == "calc" && f["table"].is_null() && f["encoding"] != "none") {
+             EXPECT_TRUE(properties.contains(f["name"].get<std::string>())) << f["name"];
+           }
+       }},
+      {"/metrics", "text/plain",
+       [](const std::string& body) { EXPECT_NE(body.find("# TYPE vornax21_http_requests_total counter"), std::string::npos); }},
+      {"/", "text/html", [](const std::string& body) { EXPECT_NE(body.find("<script src=\"app.js\""), std::string::npos); }},
+      {"/app.js", "text/javascript", [](const std::string& body) { EXPECT_NE(body.find("/v1/layout"), std::string::npos); }},
+      {"/app.css", "text/css", [](const std::string& body) { EXPECT_NE(body.find("@media print"), std::string::npos); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Reply reply = client.get(row.path);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.header("content-type").rfind(row.type, 0), 0u) << reply.header("content-type");
+    row.check(reply.body);
+    // HEAD: the same head, no body.
+    const Reply head = client.send(http::verb::head, row.path);
+    EXPECT_EQ(head.status, 200u);
+    if (std::string_view(row.path) != "/metrics") {
+      EXPECT_EQ(head.header("content-length"), std::to_string(reply.body.size()));
+    }
+  }
+}
+
+TEST_F(Serve, PageAllowsOnlyItsOwnScriptsAndStyles) {
+  Client client(port());
+  for (const char* path : {"/", "/app.js", "/app.css"}) {
+    const Reply reply = client.get(path);
+    const std::string policy = reply.header("content-security-policy");
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << path;
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << path;
+    EXPECT_NE(policy.find("style-src 'self'"), std::string::npos) << path;
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << path;
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+  }
+}
+
+TEST_F(Serve, CalcAndExplainAnswerAsTheCommandLine) {
+  Client client(port());
+  const Reply calc = client.post("/v1/calc", typical_request());
+  EXPECT_EQ(calc.status, 200u);
+  EXPECT_EQ(calc.body, expected_result(typical_request()));
+  const Reply explain = client.post("/v1/explain", typical_request(), "application/json; charset=utf-8");
+  ASSERT_EQ(explain.status, 200u);
+  const Json sheet = Json::parse(explain.body);
+  EXPECT_GE(sheet["format_version"].get<int>(), 1);
+  EXPECT_EQ(sheet["variant"], "C");
+  EXPECT_EQ(sheet["result"], Json::parse(calc.body));
+  EXPECT_FALSE(sheet["trace"].empty());
+}
+
+// ---------------------------------------------------------------- errors
+
+TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
+  const std::string typical = typical_request();
+  Json no_factor = Json::parse(typical);
+  no_factor.erase("adjustment_factor");
+  Json bad_amount = Json::parse(typical);
+  bad_amount["line_table"][1]["line_unit_amount"] = "3.255";
+  Json number = Json::parse(typical);
+  number["flat_amount"] = 1.5;
+  struct Row {
+    const char* name;
+    http::verb method;
+    std::string target, type, body;
+    unsigned status;
+    std::string kind;
+    Json field;
+  };
+  const Row rows[] = {
+      {"unknown path", http::verb::get, "/v1/nothing", "", "", 404, "not_found", nullptr},
+      {"wrong method", http::verb::get, "/v1/calc", "", "", 405, "method_not_allowed", nullptr},
+      {"wrong method on a GET endpoint", http::verb::post, "/v1/layout", "application/json", "{}", 405,
+       "method_not_allowed", nullptr},
+      {"form instead of JSON", http::verb::post, "/v1/calc", "application/x-www-form-urlencoded", "a=1", 415,
+       "unsupported_media_type", nullptr},
+      {"no content type", http::verb::post, "/v1/explain", "", typical, 415, "unsupported_media_type", nullptr},
+      {"broken JSON", http::verb::post, "/v1/calc", "application/json", "{\"type_code\": \"329\",\n \"x\"", 400, "bad_json",
+       nullptr},
+      {"bytes that are no UTF-8", http::verb::post, "/v1/calc", "application/json", "{\"type_code\": \xff\xfe}", 400,
+       "bad_json", nullptr},
+      {"not an object", http::verb::post, "/v1/calc", "application/json", "[1]", 400, "bad_json", nullptr},
+      {"bad value", http::verb::post, "/v1/calc", "application/json", bad_amount.dump(), 400, "bad_value",
+       "line_table[2].line_unit_amount"},
+      {"number for a decimal", http::verb::post, "/v1/explain", "application/json", number.dump(), 400, "bad_value",
+       "flat_amount"},
+      {"unknown field", http::verb::post, "/v1/calc", "application/json", "{\"nope\": 1}", 400, "unknown_field", "nope"},
+      {"no adjustment_factor", http::verb::post, "/v1/calc", "application/json", no_factor.dump(), 400, "missing_field",
+       "adjustment_factor"},
+      {"query on calc", http::verb::post, "/v1/calc?factor=1.0", "application/json", typical, 400, "bad_request", nullptr},
+      {"records without a factor", http::verb::post, "/v1/batch", "application/octet-stream", std::string(500, ' '), 400,
+       "missing_field", "adjustment_factor"},
+      {"bad factor", http::verb::post, "/v1/batch?factor=1.00001", "application/octet-stream", std::string(500, ' '), 400,
+       "bad_value", "adjustment_factor"},
+      {"bad framing", http::verb::post, "/v1/batch?factor=1&framing=lines", "application/octet-stream",
+       std::string(500, ' '), 400, "bad_request", nullptr},
+      {"unknown parameter", http::verb::post, "/v1/batch?factr=1", "application/x-ndjson", "{}\n", 400, "bad_request",
+       nullptr},
+      {"batch as JSON", http::verb::post, "/v1/batch", "application/json", "{}", 415, "unsupported_media_type", nullptr},
+      {"not whole records", http::verb::post, "/v1/batch?factor=1.0000", "application/octet-stream",
+       std::string(700, ' '), 400, "bad_records", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client client(port());
+    const Reply reply = client.send(row.method, row.target, row.body, row.type);
+    EXPECT_EQ(reply.status, row.status) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    const Json error = Json::parse(reply.body);
+    EXPECT_EQ(error["error"], row.kind) << reply.body;
+    EXPECT_EQ(error["field"], row.field) << reply.body;
+    ASSERT_TRUE(error["detail"].is_string());
+    EXPECT_FALSE(error["detail"].get<std::string>().empty());
+    EXPECT_EQ(error["detail"].get<std::string>().find("exception"), std::string::npos) << "internal text: " << reply.body;
+    if (row.status == 405) {
+      EXPECT_FALSE(reply.header("allow").empty());
+    }
+  }
+  // The codec's own message, for a value that does not fit; where broken
+  // JSON stops being JSON.
+  Client client(port());
+  const Json error = Json::parse(client.post("/v1/calc", bad_amount.dump()).body);
+  EXPECT_EQ(error["detail"], "more than 2 decimals");
+  const Json broken = Json::parse(client.post("/v1/calc", "{\"type_code\": \"329\",\n \"x\": }").body);
+  EXPECT_EQ(broken["line"], 2);
+  EXPECT_EQ(broken["column"], 7);
+  EXPECT_NE(broken["detail"].get<std::string>().find("at line 2, column 7"), std::string::npos) << broken;
+}
+
+TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
+  RawSocket raw(port());
+  ASSERT_TRUE(raw.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 2000000\r\n\r\n"));
+  // No byte of the body has been sent: the answer cannot have waited for it.
+  const std::string answer = raw.read_for(2000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"too_large\""), std::string::npos);
+  // A chunked body without a declared length is refused when it passes the limit.
+  Client client(port());
+  http::request<http::string_body> request(http::verb::post, "/v1/calc", 11);
+  request.set(http::field::content_type, "application/json");
+  request.chunked(true);
+  request.body() = std::string(1100000, ' ');
+  beast::error_code ec;
+  http::write(client.stream(), request, ec);
+  EXPECT_EQ(client.receive().status, 413u);
+}
+
+TEST_F(Serve, HeadersOverTheCapAndGarbageAreRefused) {
+  {
+    RawSocket raw(port());
+    raw.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    raw.write(std::string(4 << 20, 'a'));  // may stop early: the server closes
+    const std::string answer = raw.read_for(2000);
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 431 ", 0) == 0 || answer.empty()) << answer.substr(0, 200);
+  }
+  {
+    RawSocket raw(port());
+    raw.write("\x16\x03\x01 this is no HTTP at all\r\n\r\n");
+    const std::string answer = raw.read_for(2000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+  }
+  Client client(port());
+  EXPECT_EQ(client.get("/healthz").status, 200u);
+}
+
+TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
+  ServeProcess server({"--timeout", "1"});
+  RawSocket raw(server.port());
+  const auto start = Clock::now();
+  // A byte every 200 ms: each read is quick, the request as a whole is not.
+  const std::string request = "POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+  std::string answer;
+  for (char c : request + std::string(99, ' ')) {
+    if (!raw.write(std::string(1, c))) break;
+    answer += raw.read_for(200);
+    if (!answer.empty() || raw.closed()) break;
+  }
+  answer += raw.read_for(500);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408 ", 0), 0u) << answer;
+  EXPECT_LT(seconds, 2.5);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(ServeLimits, ConnectionsOverTheCapAreClosedAndIdleOnesGo) {
+  ServeProcess server({"--max-connections", "4", "--keep-alive", "1"});
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_EQ(open.back()->get("/healthz").status, 200u);
+  }
+  // A fifth is closed at once, unanswered.
+  RawSocket over(server.port());
+  over.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(over.read_for(2000), "");
+  EXPECT_TRUE(over.closed());
+  // The four, idle past --keep-alive, are closed; the cap has room again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Client again(server.port());
+  const Reply metrics = again.get("/metrics");
+  EXPECT_EQ(metrics.status, 200u);
+  EXPECT_NE(metrics.body.find("vornax21_connections_refused_total 1\n"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("vornax21_connections_open 1\n"), std::string::npos) << metrics.body;
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// ---------------------------------------------------------------- conformance
+
+TEST_F(Serve, EveryConformanceVectorThroughCalcFromManyClients) {
+  const Vectors& v = vectors();
+  constexpr std::size_t kClients = 16;
+  std::atomic<std::size_t> mismatches{0};
+  std::mutex first_mutex;
+  std::string first;
+  std::vector<std::thread> clients;
+  for (std::size_t t = 0; t < kClients; ++t)
+    clients.emplace_back([&, t] {
+      Client client(port());
+      for (std::size_t k = t; k < v.size(); k += kClients) {
+        const Reply reply = client.post("/v1/calc", v.request(k));
+        if (reply.status == 200 && reply.body == v.result(k)) continue;
+        ++mismatches;
+        std::lock_guard lock(first_mutex);
+        if (first.empty()) first = "case " + std::to_string(k + 1) + ": " + reply.body;
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(mismatches.load(), 0u) << first;
+}
+
+TEST_F(Serve, EveryConformanceVectorThroughJsonLinesBatch) {
+  const Vectors& v = vectors();
+  // Every answer line begins with the number of the line it answers.
+  std::string body, expected;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    body += v.request(k) + "\n";
+    expected += "{\"line\":" + std::to_string(k + 1) + "," + v.result(k).substr(1);
+  }
+  Client client(port());
+  const Reply reply = client.post("/v1/batch", body, "application/x-ndjson");
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_TRUE(reply.complete);
+  EXPECT_EQ(reply.header("content-type"), "application/x-ndjson");
+  ASSERT_EQ(reply.body.size(), expected.size());
+  EXPECT_TRUE(reply.body == expected);
+}
+
+// Records carry no factor: the cases go in groups of one factor each, in
+// every framing.
+TEST_F(Serve, ConformanceVectorsThroughRecordBatchInEveryFraming) {
+  const Vectors& v = vectors();
+  std::map<std::string, std::vector<std::size_t>> by_factor;
+  const auto& f = layout::adjustment_block::adjustment_factor;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const vornax21_case c = v.sent(k);
+    const std::string digits(reinterpret_cast<const char*>(&c.adjustment) + f.offset, f.width);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) by_factor[digits].push_back(k);
+  }
+  ASSERT_GT(by_factor.size(), 100u);
+  Client client(port());
+  std::size_t checked = 0;
+  for (const auto& [digits, cases] : by_factor) {
+    const std::string factor = json_codec::digits_to_decimal(digits, f.scale);
+    // Every framing for the big groups; back to back for the rest.
+    const bool big = cases.size() >= 20;
+    for (const std::string& separator : big ? std::vector<std::string>{"", "\n", "\r\n"} : std::vector<std::string>{""}) {
+      std::string body, expected;
+      for (std::size_t k : cases) {
+        const vornax21_case c = v.sent(k);
+        const vornax21_expected e = v.returned(k);
+        body.append(reinterpret_cast<const char*>(&c.calc), sizeof c.calc).append(separator);
+        expected.append(reinterpret_cast<const char*>(&e.calc), sizeof e.calc).append(separator);
+      }
+      const Reply reply = client.post("/v1/batch?factor=" + factor, body, "application/octet-stream");
+      ASSERT_EQ(reply.status, 200u) << factor << ": " << reply.body;
+      ASSERT_TRUE(reply.body == expected) << "factor " << factor << ", separator size " << separator.size();
+    }
+    checked += cases.size();
+  }
+  EXPECT_GT(checked, 9000u);
+}
+
+// ---------------------------------------------------------------- batch
+
+TEST(ServeBatch, JsonLinesBatchAnswersEveryLineInOrder) {
+  const std::string typical = Json::parse(typical_request()).dump();
+  Json no_factor = Json::parse(typical);
+  no_factor.erase("adjustment_factor");
+  Json other_factor = Json::parse(typical);
+  other_factor["adjustment_factor"] = "1.5";
+  const std::string body = typical + "\n" +                         // 1
+                           "\n" +                                   // 2: blank, skipped
+                           "{\"type_code\": \"329\",\r\n" +         // 3: broken JSON (with its CR)
+                           no_factor.dump() + "\r\n" +              // 4: ?factor= fills it
+                           other_factor.dump() + "\n" +             // 5: differs from ?factor=
+                           "{\"line_table\": [" + std::string(70000, ' ') + "]}\n" +  // 6: over the line cap
+                           typical;                                 // 7: no newline at the end
+  ServeProcess server({"--max-line", "65536"});
+  Client client(server.port());
+  const Reply reply = client.post("/v1/batch?factor=1.0000", body, "application/x-ndjson");
+  ASSERT_EQ(reply.status, 200u);
+  std::vector<Json> lines;
+  std::istringstream in(reply.body);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 6u) << reply.body;
+  // Each answer names its line (blank lines get none), results as calc gives them.
+  const std::vector<int> numbers{1, 3, 4, 5, 6, 7};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["line"], numbers[i]) << lines[i];
+    EXPECT_EQ(lines[i].begin().key(), "line");
+    lines[i].erase("line");
+  }
+  const Json result = Json::parse(expected_result(typical));
+  EXPECT_EQ(lines[0], result);
+  EXPECT_EQ(lines[1]["error"], "bad_json");
+  EXPECT_NE(lines[1]["detail"].get<std::string>().find(" at column "), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], result);
+  EXPECT_EQ(lines[3]["error"], "bad_value");
+  EXPECT_EQ(lines[3]["field"], "adjustment_factor");
+  EXPECT_EQ(lines[4]["error"], "too_large");
+  EXPECT_EQ(lines[5], result);
+}
+
+TEST_F(Serve, RecordStreamThatBreaksOffEndsWithoutItsLastChunk) {
+  // Newline framing is decided on the first chunk; record 1500's separator is wrong.
+  std::string body;
+  const Vectors& v = vectors();
+  for (std::size_t k = 0; k < 2000; ++k) {
+    const vornax21_case c = v.sent(k);
+    body.append(reinterpret_cast<const char*>(&c.calc), sizeof c.calc).append(k == 1499 ? "X" : "\n");
+  }
+  Client client(port());
+  const Reply reply = client.post("/v1/batch?factor=1.0000&framing=newline", body, "application/octet-stream");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_FALSE(reply.complete);
+  EXPECT_EQ(reply.body.size() % 501, 0u);
+  EXPECT_LE(reply.body.size(), 1499u * 501);
+  // The records that went out are calculated.
+  ASSERT_GE(reply.body.size(), 501u);
+  EXPECT_EQ(reply.body.substr(500, 1), "\n");
+  EXPECT_NE(reply.body.substr(0, 500), body.substr(0, 500));
+}
+
+std::uint64_t peak_memory_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// A client that sends its whole body before it reads: the results wait in a
+// temporary file, the server's memory stays bounded, nothing deadlocks.
+TEST(ServeBatch, LargeBodySentBeforeReadingStaysInBoundedMemory) {
+  ServeProcess server;
+  const std::uint64_t before = peak_memory_kib(server.pid());
+  std::string records;
+  const Vectors& v = vectors();
+  for (std::size_t k = 0; k < 1000; ++k) {
+    const vornax21_case c = v.sent(k);
+    records.append(reinterpret_cast<const char*>(&c.calc), sizeof c.calc);
+  }
+  constexpr std::size_t kRepeats = 200;  // 100 MB
+  RawSocket raw(server.port());
+  const std::uint64_t length = records.size() * kRepeats;
+  ASSERT_TRUE(raw.write("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Length: " + std::to_string(length) + "\r\n\r\n"));
+  for (std::size_t i = 0; i < kRepeats; ++i) ASSERT_TRUE(raw.write(records));
+  const std::string answer = raw.read_for(5000, "\r\n0\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u);
+  EXPECT_GT(answer.size(), length);
+  const std::uint64_t peak = peak_memory_kib(server.pid());
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer keeps freed memory a while: no bound to see
+  EXPECT_LT(peak - before, 64u * 1024) << "peak " << peak << " KiB for a body of " << length / 1024 << " KiB";
+#else
+  (void)before;
+  (void)peak;
+#endif
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// ---------------------------------------------------------------- robustness
+
+// 64 clients dripping a body a byte a second, 300 connections open and
+// silent, garbage and 4 MiB headers: /v1/calc still answers others correctly
+// within a second.
+TEST(ServeRobustness, OthersAreServedWhileClientsMisbehave) {
+  ServeProcess server({"--threads", "4"});
+  const std::string request = typical_request(), expected = expected_result(request);
+  std::vector<std::unique_ptr<RawSocket>> silent, drippers;
+  for (int i = 0; i < 300; ++i) silent.push_back(std::make_unique<RawSocket>(server.port()));
+  for (int i = 0; i < 64; ++i) {
+    drippers.push_back(std::make_unique<RawSocket>(server.port()));
+    drippers.back()->write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread misbehaving([&] {
+    for (int second = 0; !done; ++second) {
+      for (auto& d : drippers) d->write("{");
+      RawSocket garbage(server.port());
+      garbage.write(std::string(1000, '\x01') + "\r\n\r\n");
+      RawSocket big(server.port());
+      big.write("GET / HTTP/1.1\r\nX: " + std::string(4 << 20, 'x'));
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double slowest = 0;
+  int answered = 0;
+  for (const auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end; ++answered) {
+    const auto start = Clock::now();
+    Client client(server.port());  // a new connection each time, behind the others
+    const Reply reply = client.post("/v1/calc", request);
+    slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
+    ASSERT_EQ(reply.status, 200u);
+    ASSERT_EQ(reply.body, expected);
+  }
+  done = true;
+  misbehaving.join();
+  EXPECT_LT(slowest, 1.0) << answered << " answered";
+  // The drippers' requests are in flight: they would hold the stop until their deadline.
+  drippers.clear();
+  EXPECT_EQ(server.stop(), 0) << server.log().substr(0, 2000);
+}
+
+// ---------------------------------------------------------------- stopping
+
+TEST(ServeStop, SigtermFinishesTheRequestsInFlight) {
+  ServeProcess server;
+  const std::string request = typical_request();
+  // A request whose body is half sent, and a batch still streaming.
+  RawSocket calc(server.port());
+  calc.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
+  RawSocket batch(server.port());
+  const std::string line = Json::parse(request).dump() + "\n";
+  batch.write("POST /v1/batch HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const auto chunk = [](const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+  };
+  batch.write(chunk(line));
+  RawSocket idle(server.port());  // waits for a request that never comes
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.signal(SIGTERM);
+  ASSERT_TRUE(server.wait_log("stopping"));
+  // No new connections; the idle one is closed.
+  idle.read_for(1000);
+  EXPECT_TRUE(idle.closed());
+  // The requests in flight finish.
+  calc.write(request.substr(request.size() / 2));
+  const std::string answer = calc.read_for(2000, expected_result(request));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find(expected_result(request)), std::string::npos);
+  batch.write(chunk(line) + "0\r\n\r\n");
+  const std::string streamed = batch.read_for(2000, "\r\n0\r\n\r\n");
+  EXPECT_EQ(streamed.rfind("HTTP/1.1 200 ", 0), 0u) << streamed;
+  EXPECT_NE(streamed.find("0\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(server.stop(0), 0) << server.log();
+  EXPECT_NE(server.log().find("stopped"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- observing
+
+TEST(ServeObserving, MetricsAndLogsCountWhatHappened) {
+  ServeProcess server({"--log", "json"});
+  Client client(server.port());
+  const std::string request = typical_request();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.post("/v1/calc", request).status, 200u);
+  EXPECT_EQ(client.get("/v1/nothing").status, 404u);
+  const std::string metrics = client.get("/metrics").body;
+  EXPECT_NE(metrics.find("vornax21_http_requests_total{endpoint=\"/v1/calc\",status=\"200\"} 3\n"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("vornax21_http_requests_total{endpoint=\"other\",status=\"404\"} 1\n"), std::string::npos);
+  EXPECT_NE(metrics.find("vornax21_results_total{return_code=\"08\"} 3\n"), std::string::npos);
+  EXPECT_NE(metrics.find("vornax21_http_request_duration_seconds_bucket{endpoint=\"/v1/calc\",le=\"+Inf\"} 3\n"),
+            std::string::npos);
+  EXPECT_NE(metrics.find("vornax21_http_request_duration_seconds_count{endpoint=\"/v1/calc\"} 3\n"), std::string::npos);
+  ASSERT_TRUE(server.wait_log("/v1/nothing"));
+  EXPECT_EQ(server.stop(), 0);
+  // One JSON object a line: method, path, status, bytes, microseconds.
+  int requests = 0;
+  std::istringstream log(server.log());
+  for (std::string line; std::getline(log, line);) {
+    const Json entry = Json::parse(line);
+    if (!entry.contains("method")) continue;
+    ++requests;
+    for (const char* key : {"path", "status", "bytes", "us", "peer", "time"}) EXPECT_TRUE(entry.contains(key)) << line;
+  }
+  EXPECT_EQ(requests, 5);
+}
+
+}  // namespace
+}  // namespace vornax21

@@ -1,0 +1,527 @@
+// The calculator page. The form is made from the service's field table
+// (/v1/layout); "Calculate" posts the request to /v1/calc and /v1/explain
+// and shows the result and the calculation sheet. The request lives in the
+// address: #request= followed by encodeURIComponent of its JSON. Such a link
+// is anyone's to make, so every value reaches the page as text
+// (textContent, input values), never as markup.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const HASH = '#request=';
+
+  let layout = null;          // the field table
+  let scalars = [];           // fields outside the tables, in byte order
+  let tables = [];            // {name, count, fields}
+  let extras = {};            // request keys the form has no input for (record_hex...)
+  let lastHash = null;        // the address this page last wrote
+  const tableSets = {};       // table name -> its fieldset
+
+  // The request key of a field outside the tables.
+  const keyOf = (f) => (f.record === 'adjustment' ? f.name : f.path);
+
+  function element(tag, attributes, text) {
+    const e = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes || {})) e.setAttribute(name, value);
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  // A field that a request gives: an input or an in/out field of the record.
+  function isRequestField(f) {
+    return f.encoding !== 'none' && (f.role === 'input' || f.role === 'inout');
+  }
+
+  function idOf(path) {
+    return 'field-' + path.replace(/[^A-Za-z0-9_]/g, '-');
+  }
+
+  // ------------------------------------------------------------ the form
+
+  function fieldInput(field, path) {
+    const box = element('div', {class: 'field'});
+    const id = idOf(path);
+    const label = element('label', {for: id});
+    label.append(document.createTextNode(field.name), element('span', {class: 'picture'}, field.picture));
+    const input = element('input', {
+      id, name: path, type: 'text', autocomplete: 'off', spellcheck: 'false',
+      'aria-describedby': id + '-error',
+    });
+    if (field.encoding !== 'text') input.setAttribute('inputmode', field.scale > 0 ? 'decimal' : 'numeric');
+    box.append(label, input, element('span', {class: 'error', id: id + '-error', 'aria-live': 'polite'}));
+    return box;
+  }
+
+  function buildForm() {
+    const top = layout.fields.filter((f) => f.record === 'calc' && f.table === null && isRequestField(f));
+    const factor = layout.fields.filter((f) => f.record === 'adjustment' && isRequestField(f));
+    scalars = top.concat(factor);
+    tables = layout.tables.map((t) => ({name: t.name, count: t.count, offset: t.offset,
+      fields: t.fields.filter(isRequestField)}));
+
+    const container = $('fields');
+    container.replaceChildren();
+    // Fields and tables in the record's byte order; the AdjustmentBlock last.
+    let grid = null;
+    const flush = () => { grid = null; };
+    const place = (node) => {
+      if (!grid) {
+        const set = element('fieldset');
+        set.append(element('legend', {}, 'CalcRecord fields'));
+        grid = element('div', {class: 'field-grid'});
+        set.append(grid);
+        container.append(set);
+      }
+      grid.append(node);
+    };
+    const pending = tables.slice().sort((a, b) => a.offset - b.offset);
+    for (const f of top) {
+      while (pending.length && pending[0].offset < f.offset) {
+        flush();
+        container.append(tableSet(pending.shift()));
+      }
+      place(fieldInput(f, f.path));
+    }
+    while (pending.length) {
+      flush();
+      container.append(tableSet(pending.shift()));
+    }
+    const adjustment = element('fieldset');
+    adjustment.append(element('legend', {}, 'AdjustmentBlock'));
+    const grid2 = element('div', {class: 'field-grid'});
+    for (const f of factor) grid2.append(fieldInput(f, keyOf(f)));
+    adjustment.append(grid2);
+    container.append(adjustment);
+  }
+
+  function tableSet(table) {
+    const set = element('fieldset', {id: 'table-' + table.name});
+    set.append(element('legend', {}, `${table.name} (up to ${table.count} entries)`));
+    set.append(element('div', {class: 'entries'}));
+    set.append(element('span', {class: 'error', id: idOf(table.name) + '-error', 'aria-live': 'polite'}));
+    const add = element('button', {type: 'button', class: 'add'}, `Add an entry to ${table.name}`);
+    add.addEventListener('click', () => {
+      const rows = readRows(table);
+      rows.push({});
+      renderRows(table, rows);
+      const inputs = set.querySelectorAll('.entry:last-child input');
+      if (inputs.length) inputs[0].focus();
+    });
+    set.append(add);
+    tableSets[table.name] = set;
+    renderRows(table, [{}]);
+    return set;
+  }
+
+  // The rows of a table as the form holds them: one object of strings each.
+  function readRows(table) {
+    const set = tableSets[table.name];
+    const rows = [];
+    for (const entry of set.querySelectorAll('.entry')) {
+      const row = {};
+      for (const input of entry.querySelectorAll('input')) row[input.dataset.field] = input.value;
+      rows.push(row);
+    }
+    return rows;
+  }
+
+  function renderRows(table, rows) {
+    const set = tableSets[table.name];
+    if (!set) return;
+    const entries = set.querySelector('.entries');
+    entries.replaceChildren();
+    rows.forEach((row, i) => {
+      const n = i + 1;
+      const entry = element('div', {class: 'entry'});
+      const heading = element('p', {class: 'entry-heading'});
+      heading.append(element('span', {}, `Entry ${n}`));
+      const remove = element('button', {type: 'button'}, `Remove entry ${n}`);
+      remove.setAttribute('aria-label', `Remove entry ${n} of ${table.name}`);
+      remove.addEventListener('click', () => {
+        const current = readRows(table);
+        current.splice(i, 1);
+        renderRows(table, current.length ? current : [{}]);
+        const next = set.querySelector('.entry input') || set.querySelector('button.add');
+        if (next) next.focus();
+      });
+      heading.append(remove);
+      entry.append(heading);
+      const grid = element('div', {class: 'field-grid'});
+      for (const f of table.fields) {
+        const box = fieldInput(f, `${table.name}[${n}].${f.name}`);
+        const input = box.querySelector('input');
+        input.dataset.field = f.name;
+        input.value = row[f.name] || '';
+        grid.append(box);
+      }
+      entry.append(grid);
+      entries.append(entry);
+    });
+    set.querySelector('button.add').disabled = rows.length >= table.count;
+  }
+
+  // A value as the form shows it: strings as they are, numbers as digits,
+  // {"raw": ...} and {"hex": ...} as their JSON.
+  function shown(value) {
+    if (value === null || value === undefined) return '';
+    if (typeof value === 'string') return value;
+    if (typeof value === 'number') return String(value);
+    return JSON.stringify(value);
+  }
+
+  // A value as the request sends it: what was typed, or an object typed as JSON.
+  function sent(text) {
+    if (text.startsWith('{')) {
+      try {
+        return JSON.parse(text);
+      } catch (e) {
+        return text;  // the service names the field and says why
+      }
+    }
+    return text;
+  }
+
+  function fillForm(request) {
+    clearErrors();
+    extras = {};
+    for (const f of scalars) {
+      const input = document.querySelector(`input[name="${keyOf(f)}"]`);
+      if (input) input.value = shown(request[keyOf(f)]);
+    }
+    for (const t of tables) {
+      const given = Array.isArray(request[t.name]) ? request[t.name].slice(0, t.count) : [];
+      const rows = given.map((e) => {
+        const row = {};
+        if (e && typeof e === 'object') for (const f of t.fields) row[f.name] = shown(e[f.name]);
+        return row;
+      });
+      renderRows(t, rows.length ? rows : [{}]);
+    }
+    const known = new Set(scalars.map(keyOf).concat(tables.map((t) => t.name)));
+    for (const [key, value] of Object.entries(request)) if (!known.has(key)) extras[key] = value;
+    const names = Object.keys(extras);
+    $('extras').hidden = names.length === 0;
+    $('extras').textContent = names.length ? 'Also sent, as given in the link: ' + names.join(', ') : '';
+  }
+
+  function readForm() {
+    const request = {};
+    for (const [key, value] of Object.entries(extras)) request[key] = value;
+    for (const f of scalars) {
+      const key = keyOf(f);
+      const input = document.querySelector(`input[name="${key}"]`);
+      if (input && input.value !== '') request[key] = sent(input.value);
+    }
+    for (const t of tables) {
+      const rows = readRows(t).map((row) => {
+        const entry = {};
+        for (const f of t.fields) if (row[f.name]) entry[f.name] = sent(row[f.name]);
+        return entry;
+      });
+      while (rows.length && Object.keys(rows[rows.length - 1]).length === 0) rows.pop();
+      if (rows.length) request[t.name] = rows;
+    }
+    return request;
+  }
+
+  // ------------------------------------------------------------ errors
+
+  function clearErrors() {
+    $('form-error').textContent = '';
+    for (const e of document.querySelectorAll('#fields .error')) e.textContent = '';
+    for (const i of document.querySelectorAll('#fields input[aria-invalid]')) i.removeAttribute('aria-invalid');
+  }
+
+  // An error object beside the field it names, or above the button.
+  function showError(error) {
+    clearErrors();
+    const field = typeof error.field === 'string' ? error.field : '';
+    const detail = typeof error.detail === 'string' ? error.detail : 'the request was refused';
+    const input = field ? document.querySelector(`#fields input[name="${CSS.escape(field)}"]`) : null;
+    if (input) {
+      input.setAttribute('aria-invalid', 'true');
+      $(input.id + '-error').textContent = detail;
+      input.focus();
+      return;
+    }
+    const tableError = field ? document.getElementById(idOf(field) + '-error') : null;
+    if (tableError) {
+      tableError.textContent = detail;
+      return;
+    }
+    $('form-error').textContent = field ? `${field}: ${detail}` : detail;
+  }
+
+  // ------------------------------------------------------------ results
+
+  // A value of the result for people: a decimal or text as it is, raw and
+  // hex bytes spelt out.
+  function display(value) {
+    if (typeof value === 'string') return value;
+    if (value && typeof value === 'object' && 'raw' in value) return `raw "${value.raw}"`;
+    if (value && typeof value === 'object' && 'hex' in value) return `hex ${value.hex}`;
+    return JSON.stringify(value);
+  }
+
+  function showResult(result) {
+    $('return-code').textContent = display(result.return_code);
+    $('return-code-meaning').textContent = result.return_code_meaning || '';
+    const list = $('outputs');
+    list.replaceChildren();
+    const columns = [];
+    for (const [key, value] of Object.entries(result)) {
+      if (key === 'return_code' || key === 'return_code_meaning') continue;
+      if (Array.isArray(value)) {
+        columns.push([key, value]);
+        continue;
+      }
+      list.append(element('dt', {}, key), element('dd', {'data-field': key}, display(value)));
+    }
+    const table = $('output-table');
+    table.replaceChildren();
+    if (columns.length) {
+      const head = element('tr');
+      head.append(element('th', {scope: 'col'}, 'entry'));
+      for (const [key] of columns) head.append(element('th', {scope: 'col'}, key));
+      const thead = element('thead');
+      thead.append(head);
+      const tbody = element('tbody');
+      const rows = Math.max(...columns.map(([, v]) => v.length));
+      for (let i = 0; i < rows; ++i) {
+        const tr = element('tr');
+        tr.append(element('th', {scope: 'row'}, String(i + 1)));
+        for (const [key, values] of columns)
+          tr.append(element('td', {'data-field': `${key}[${i + 1}]`}, i < values.length ? display(values[i]) : ''));
+        tbody.append(tr);
+      }
+      table.append(thead, tbody);
+    }
+    $('result-section').hidden = false;
+  }
+
+  // "a x b / c", as the command line's sheet writes a formula.
+  function formula(event, key) {
+    const terms = event.operands || [];
+    let out = '';
+    terms.forEach((t, i) => {
+      if (i > 0) {
+        if (event.op === 'sum') out += ' + ';
+        else if (event.op === 'difference') out += ' - ';
+        else if (event.op === 'quotient' && i + 1 === terms.length) out += ' / ';
+        else out += ' x ';
+      }
+      const term = String(t[key]);
+      out += term.includes(' ') ? `(${term})` : term;
+    });
+    return out;
+  }
+
+  function withEntry(text, entry) {
+    if (!entry) return text;
+    return `${text} (${text.includes('line') ? 'line' : 'entry'} ${entry})`;
+  }
+
+  function eventLine(event) {
+    const li = element('li', {class: event.event});
+    switch (event.event) {
+      case 'check':
+        li.textContent = 'check ' + withEntry(event.condition, event.entry) + ':';
+        li.classList.add(event.holds ? 'holds' : 'fails');
+        break;
+      case 'computed':
+      case 'skipped': {
+        const names = formula(event, 'name');
+        const values = formula(event, 'value');
+        let text = `${event.target.name} = ${names}`;
+        if (values !== names) text += ` = ${values}`;
+        if (event.event === 'skipped') {
+          text += `; skipped: ${event.reason}`;
+          li.textContent = text;
+          break;
+        }
+        if (event.op !== 'value') text += ` = ${event.exact}`;
+        // The printed sheet says only whether the value was rounded.
+        const rounded = event.rounding !== 'exact';
+        li.append(document.createTextNode(`${text} → ${event.stored} `),
+          element('span', {class: 'rounding'}, `(${event.rounding})`),
+          element('span', {class: 'rounding-short'}, rounded ? '(rounded)' : ''));
+        break;
+      }
+      case 'moved':
+        li.textContent = `${event.target.name} ← ${typeof event.bytes === 'string' ? '"' + event.bytes + '"' : display(event.bytes)} (${event.source})`;
+        break;
+      case 'return_code':
+        li.textContent = `return_code ← "${event.code}" (${event.meaning})`;
+        break;
+      case 'refused':
+        li.textContent = `"${event.code}": ${event.field && event.field.name} ${event.reason}`;
+        break;
+      default:
+        // A kind of event this page does not know yet: shown as its data.
+        li.textContent = JSON.stringify(event);
+    }
+    return li;
+  }
+
+  function sameCheck(a, b) {
+    return a && b && a.condition === b.condition && a.entry === b.entry && a.holds === b.holds;
+  }
+
+  function showSheet(sheet) {
+    const road = [sheet.path, sheet.route, sheet.variant ? 'variant ' + sheet.variant : null].filter(Boolean).join(', ');
+    const decided = sheet.decided_by;
+    let decidedText = '';
+    if (decided && decided.event === 'check') decidedText = `; decided by the check ${withEntry(decided.condition, decided.entry)}`;
+    if (decided && decided.event === 'refused') decidedText = `; refused "${decided.code}": ${decided.field && decided.field.name} ${decided.reason}`;
+    $('road').textContent = `Path: ${road}${decidedText}.`;
+
+    // The last check before the return code was set is the one that decided it.
+    const trace = Array.isArray(sheet.trace) ? sheet.trace : [];
+    let deciding = -1;
+    trace.forEach((e, i) => { if (e.event === 'check' && sameCheck(e, decided)) deciding = i; });
+
+    const root = $('sheet');
+    root.replaceChildren();
+    const stack = [];
+    const current = () => (stack.length ? stack[stack.length - 1] : root);
+    // Events go into a list after their procedure's heading, or after the
+    // procedure it called when that one has returned.
+    const listOf = (parent) => {
+      let ol = parent.lastElementChild;
+      if (!ol || ol.tagName !== 'OL') {
+        ol = element('ol');
+        parent.append(ol);
+      }
+      return ol;
+    };
+    trace.forEach((event, i) => {
+      if (event.event === 'enter') {
+        const details = element('details', {open: ''});
+        details.append(element('summary', {}, withEntry(event.procedure, event.entry)));
+        current().append(details);
+        stack.push(details);
+        return;
+      }
+      if (event.event === 'leave') {
+        stack.pop();
+        return;
+      }
+      const li = eventLine(event);
+      if (i === deciding) li.classList.add('decided');
+      listOf(current()).append(li);
+    });
+    $('sheet-section').hidden = false;
+  }
+
+  // ------------------------------------------------------------ calculating
+
+  async function post(path, request) {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify(request),
+    });
+    let body = null;
+    try {
+      body = await response.json();
+    } catch (e) {
+      body = {error: 'bad_response', field: null, detail: `the service answered ${response.status} without JSON`};
+    }
+    return {ok: response.ok, body};
+  }
+
+  function linkOf(request) {
+    return HASH + encodeURIComponent(JSON.stringify(request));
+  }
+
+  async function calculate(request) {
+    clearErrors();
+    $('calculate').disabled = true;
+    try {
+      const [calc, explain] = await Promise.all([post('/v1/calc', request), post('/v1/explain', request)]);
+      if (!calc.ok) {
+        showError(calc.body);
+        return;
+      }
+      showResult(calc.body);
+      if (explain.ok) showSheet(explain.body);
+      const hash = linkOf(request);
+      lastHash = hash;
+      history.replaceState(null, '', hash);
+      const share = $('share');
+      share.href = hash;
+      share.textContent = 'link to this calculation';
+      $('result-heading').focus();
+    } catch (e) {
+      $('form-error').textContent = 'The service could not be reached: ' + e.message;
+    } finally {
+      $('calculate').disabled = false;
+    }
+  }
+
+  // Opens the request of a #request= address: fills the form and calculates.
+  function openLink() {
+    if (!location.hash.startsWith(HASH) || location.hash === lastHash) return;
+    lastHash = location.hash;
+    let request;
+    try {
+      request = JSON.parse(decodeURIComponent(location.hash.slice(HASH.length)));
+    } catch (e) {
+      $('form-error').textContent = 'The address does not hold a request: #request= must be followed by its JSON.';
+      return;
+    }
+    if (!request || typeof request !== 'object' || Array.isArray(request)) {
+      $('form-error').textContent = 'The address does not hold a request: its JSON must be an object.';
+      return;
+    }
+    fillForm(request);
+    calculate(request);
+  }
+
+  // ------------------------------------------------------------ start
+
+  async function start() {
+    const [layoutResponse, examplesResponse, versionResponse] = await Promise.all(
+      ['/v1/layout', '/v1/examples', '/v1/version'].map((p) => fetch(p)));
+    layout = await layoutResponse.json();
+    buildForm();
+    const version = await versionResponse.json();
+    $('versions').textContent = `software ${version.software_version}, calculation ${version.calc_version_id}`;
+    const examples = (await examplesResponse.json()).examples || [];
+    const menu = $('example');
+    examples.forEach((e, i) => menu.append(element('option', {value: String(i)}, `${e.name} (${e.return_code})`)));
+    menu.addEventListener('change', () => {
+      if (menu.value === '') return;
+      const request = examples[Number(menu.value)].request;
+      fillForm(request);
+      calculate(request);
+    });
+
+    $('form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      calculate(readForm());
+    });
+    $('clear').addEventListener('click', () => {
+      fillForm({});
+      menu.value = '';
+    });
+    $('open-all').addEventListener('click', () => { for (const d of document.querySelectorAll('#sheet details')) d.open = true; });
+    $('close-all').addEventListener('click', () => { for (const d of document.querySelectorAll('#sheet details')) d.open = false; });
+    // A printed sheet shows every procedure.
+    let closed = [];
+    window.addEventListener('beforeprint', () => {
+      closed = Array.from(document.querySelectorAll('#sheet details:not([open])'));
+      for (const d of closed) d.open = true;
+    });
+    window.addEventListener('afterprint', () => { for (const d of closed) d.open = false; });
+    window.addEventListener('hashchange', openLink);
+    openLink();
+    document.body.dataset.ready = 'true';
+  }
+
+  document.addEventListener('DOMContentLoaded', () => {
+    start().catch((e) => {
+      $('form-error').textContent = 'The page could not start: ' + e.message;
+    });
+  });
+})();
