@@ -40,10 +40,14 @@ stage_windows() {
   done
 }
 
+# The sanitizer builds at -O1 and with assertions on: they compile in about
+# half the time of -O3 under the sanitizers and their tests run about as fast.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
+
 stage_asan() {
   echo "== ASan and UBSan: build and test" >&2
   local dir=$root/build-asan
-  configure "$dir" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
+  configure "$dir" "${sanitizer_flags[@]}" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -62,7 +66,7 @@ stage_tsan() {
   local dir=$root/build-tsan
   # Clang's ThreadSanitizer: GCC's refuses the fences of the service's
   # network library.
-  configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_SANITIZE=thread \
+  configure "$dir" "${sanitizer_flags[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_SANITIZE=thread \
     -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF -DVORNAX21_BUILD_JAVA=OFF
   cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli serve_test serve_batch_test
   export TSAN_OPTIONS=halt_on_error=1
