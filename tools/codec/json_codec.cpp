@@ -410,14 +410,18 @@ Json field_value(std::string_view bytes, const Field& f) {
   return std::string(bytes.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
+std::string return_code_text(std::string_view code) {
+  const char* meaning = code.size() == 2 ? VORNAX21_return_code_text(code.data()) : nullptr;
+  return meaning != nullptr ? meaning : "";
+}
+
 Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock& version) {
   RecordView rec(const_cast<VORNAX21_CalcRecord&>(calc));
   RecordView ver(const_cast<VORNAX21_VersionBlock&>(version));
   namespace c = calc_layout;
-  const char* meaning = VORNAX21_return_code_text(calc.return_code);
   Json out;
   out["return_code"] = field_value(rec.text(c::return_code), c::return_code);
-  out["return_code_meaning"] = meaning != nullptr ? meaning : "";
+  out["return_code_meaning"] = return_code_text({calc.return_code, sizeof calc.return_code});
   out["version_id"] = field_value(ver.text(layout::version_block::version_id), layout::version_block::version_id);
   for (const Field* f : {&c::line_count_1_3, &c::line_count_total, &c::excess_amount, &c::total_amount, &c::flat_amount})
     out[std::string(f->name)] = field_value(rec.text(*f), *f);

@@ -97,6 +97,10 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
 // a request gives it; `path` names the value in errors. Throws CodecError.
 void encode_field(const Field& field, const Json& value, char* dest, const std::string& path);
 
+// A return code's meaning in words, as the library gives it
+// (VORNAX21_return_code_text); empty for a code the library never writes.
+std::string return_code_text(std::string_view code);
+
 // The result of a calculated request, as printed by the tools.
 Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock& version);
 
