@@ -74,7 +74,8 @@ Json error_object(std::string_view kind, const std::string& field, const std::st
 // Parses a JSON text into the records of `request` (the VersionBlock is left
 // as spaces). Never throws: a text that is not JSON, a name given twice in
 // one object, or a request that does not fit, gives ok == false and a
-// message naming the field.
+// message naming the field. The text is read once, each value encoded as it
+// is read, without a document; a refused text leaves the records partly written.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
 
 // The same from a parsed document; throws CodecError. Returns whether the
