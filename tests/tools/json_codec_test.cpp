@@ -203,6 +203,48 @@ TEST(JsonCodec, DuplicateNamesAndBrokenJsonAreRefusedWithTheirPlace) {
   EXPECT_TRUE(parse_request(R"({"code_table": [{"entry_code": "A"}, {"entry_code": "B"}]})", *std::make_unique<Request>()).ok);
 }
 
+// The request is read as it is parsed, but refused as if the whole text had
+// been read first: broken JSON and names given twice before any value, the
+// whole records before the named fields, a table's size before its entries;
+// and a named field overwrites the whole record wherever it stands.
+TEST(JsonCodec, RefusalsComeAsForTheWholeTextAndNamedFieldsWin) {
+  const std::string hex_d(1000, '4'), factor_hex = "20202020202020202020202020" "303230303030";  // 13 spaces, 2.0000
+  const struct {
+    std::string text;
+    const char* error;
+  } refused[] = {
+      {R"({"flat_amount": 1.5, "x": })", "request: not valid JSON: unexpected '}' at line 1, column 27"},
+      {R"({"flat_amount": 1.5, "type_code": "1", "type_code": "2"})", "type_code: given more than once"},
+      {R"({"flat_amount": 1.5, "record_hex": "00"})", "record_hex: hex must have exactly 1000 digits, not 2"},
+      {R"({"flat_amount": 1.5, "adjustment_hex": [], "record_hex": 1})", "record_hex: hex must be a string, not a number"},
+      {R"({"code_table": [{"entry_code": "TOOLONG"}, {}, {}, {}, {}, {}, {}]})", "code_table: more than 6 entries (7)"},
+      {R"({"type_code": 1, "code_table": [{}, {}, {}, {}, {}, {}, {}]})", "type_code: expected a string, not a number"},
+      {R"({"code_table": [{"": 1}]})", "code_table[1].: unknown field"},
+      {R"({"type_code": {"hex": 5, "raw": "329"}})", "type_code: an object value must be"},
+      {R"([{"type_code": 1}])", "request: expected a JSON object, not an array"},
+  };
+  for (const auto& c : refused) {
+    Request r;
+    const auto outcome = parse_request(c.text, r);
+    EXPECT_FALSE(outcome.ok) << c.text;
+    EXPECT_EQ(outcome.error.substr(0, std::strlen(c.error)), c.error) << c.text;
+    // A parsed document is refused alike.
+    if (outcome.kind == vornax21::json_codec::kind::bad_json && outcome.line != 0) continue;
+    if (outcome.kind == vornax21::json_codec::kind::duplicate_field) continue;
+    try {
+      vornax21::json_codec::request_from_json(Json::parse(c.text), r);
+      ADD_FAILURE() << c.text << " was accepted as a document";
+    } catch (const vornax21::json_codec::CodecError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.error)), c.error) << c.text;
+    }
+  }
+  Request r = parsed(R"({"type_code": "329", "record_hex": ")" + hex_d + R"(", "adjustment_factor": "1.0370", "adjustment_hex": ")" +
+                     factor_hex + R"("})");
+  EXPECT_EQ(field(r, "type_code"), "329");
+  EXPECT_EQ(field(r, "start_date"), "DDDDDDDD");
+  EXPECT_EQ(field(r, "adjustment_factor"), "010370");
+}
+
 // decode then encode gives back every byte, whatever the record holds:
 // binary bytes outside the fields, non-digits in numeric fields, blanks.
 TEST(JsonCodec, EveryConformanceRecordSurvivesDecodeAndEncode) {

@@ -74,7 +74,8 @@ Json error_object(std::string_view kind, const std::string& field, const std::st
 // Parses a JSON text into the records of `request` (the VersionBlock is left
 // as spaces). Never throws: a text that is not JSON, a name given twice in
 // one object, or a request that does not fit, gives ok == false and a
-// message naming the field.
+// message naming the field. The text is read once, each value encoded as it
+// is read, without a document; a refused text leaves the records partly written.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
 
 // The same from a parsed document; throws CodecError. Returns whether the
@@ -96,6 +97,10 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
 // Encodes one JSON value into a field's bytes (`dest`, field.width bytes), as
 // a request gives it; `path` names the value in errors. Throws CodecError.
 void encode_field(const Field& field, const Json& value, char* dest, const std::string& path);
+
+// A return code's meaning in words, as the library gives it
+// (VORNAX21_return_code_text); empty for a code the library never writes.
+std::string return_code_text(std::string_view code);
 
 // The result of a calculated request, as printed by the tools.
 Json result_to_json(const VORNAX21_CalcRecord& calc, const VORNAX21_VersionBlock& version);

@@ -122,7 +122,7 @@ std::string examples_json() {
     std::string name(file.name.substr(0, file.name.rfind('.')));
     list.push_back({{"name", name},
                     {"return_code", code},
-                    {"meaning", std::string(return_code_meaning(code))},
+                    {"meaning", json_codec::return_code_text(code)},
                     {"request", Json::parse(file.bytes)}});
   }
   return dumped({{"examples", list}});

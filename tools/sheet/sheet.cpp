@@ -188,11 +188,11 @@ class SheetObserver : public trace::Observer {
             {"amount", e.row != 0 && e.level != 0 ? Json(decimal::to_string(e.amount)) : Json(nullptr)}};
   }
   Json operator()(const trace::ReturnCode& e) const {
-    return {{"event", "return_code"}, {"code", e.code}, {"meaning", return_code_meaning(e.code)}};
+    return {{"event", "return_code"}, {"code", e.code}, {"meaning", json_codec::return_code_text(e.code)}};
   }
   Json operator()(const trace::Refused& e) const {
     return {{"event", "refused"}, {"code", e.code}, {"field", target_json(e.field)}, {"reason", reason_key(e.reason)},
-            {"detail", reason_text(e.reason)}, {"meaning", return_code_meaning(e.code)}};
+            {"detail", reason_text(e.reason)}, {"meaning", json_codec::return_code_text(e.code)}};
   }
 
  private:
