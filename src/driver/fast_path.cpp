@@ -38,12 +38,14 @@
 // for the general path anyway. Every other stored value is checked against
 // its field (`fits`). Every rounding is half up (all values are
 // non-negative) and divides by a compile-time constant, which the compiler
-// turns into a multiplication; the one division by a run-time value is
-// variant D's by option_count.
+// turns into a multiplication; variant D's by option_count, a run-time
+// value (1..999), is a multiplication too, by a reciprocal made once a call,
+// exact for every dividend below 10^12 (`decimal::RoundedQuotientBy`).
 #include <cstdint>
 #include <cstring>
 
 #include "decimal/constants.hpp"
+#include "decimal/reciprocal.hpp"
 #include "decimal/zoned.hpp"
 #include "driver/paths.hpp"
 #include "driver/subscript_guard.hpp"
@@ -362,6 +364,7 @@ void FastCall::value_entries() {
   constexpr std::uint64_t divisor = static_cast<std::uint64_t>(raw(constants::COUNT_DIVISOR));
   // option_count is a count and not zero for variant D (validation)
   const std::uint64_t option_count = V == Variant::D ? number(field(cr::option_count), cr::option_count.width) : 1;
+  const decimal::RoundedQuotientBy per_option_count(option_count);
   std::uint64_t total = 0;
   for (int i = 1; i <= 6; ++i) {
     if (blank(code_entry(i, ce::entry_code), ce::entry_code.width)) break;
@@ -387,7 +390,8 @@ void FastCall::value_entries() {
         // option_count units first (below 3.9 x 10^8), then scaled to the
         // entry's own count
         const std::uint64_t option_base = rounded_quotient(option_count * weight_base, divisor * pow10(4));
-        weighted_base = capped(rounded_quotient(option_base * count, option_count));
+        // option_base x count < 3.9 x 10^8 x 999 < 10^12
+        weighted_base = capped(per_option_count(option_base * count));
       }
     }
     // the adjusted share fits when the result, which holds it, does
@@ -467,9 +471,10 @@ void FastCall::write(unsigned char* calc) const {
     write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],
                   calc + cr::line_table.entry_offset(i) + le::line_amount.offset, line_amount_[i - 1]);
   if (low_count_) write_zoned(calc + cr::flat_amount.offset, cr::flat_amount.width, flat_amount_);
-  for (int i = 1; i <= 6; ++i)
-    if (cleaned_counts_ & (1u << (i - 1)))
-      std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
+  if (cleaned_counts_ != 0) [[unlikely]]
+    for (int i = 1; i <= 6; ++i)
+      if (cleaned_counts_ & (1u << (i - 1)))
+        std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
 }
 
 }  // namespace
