@@ -169,6 +169,31 @@ TEST(RoundedQuotientBy, EveryDivisorAtEveryRoundingEdge) {
   }
 }
 
+// The roundings' divisions by constants, as shifts and multiplications: on
+// each side of a multiple, at the bottom and at the top of the 64-bit range.
+template <std::uint64_t D>
+void expect_exact_quotients() {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{12345}, ones / D - 1, ones / D})
+    for (const std::uint64_t r : {std::uint64_t{0}, std::uint64_t{1}, D / 2, D - 1}) {
+      const std::uint64_t x = q * D + r;
+      if (x / D != q) continue;  // beyond 2^64
+      ASSERT_EQ(decimal::ConstantDivisor<D>::quotient(x), q) << x << " / " << D;
+    }
+  ASSERT_EQ(decimal::ConstantDivisor<D>::quotient(ones), ones / D) << D;
+}
+
+TEST(RoundedQuotientBy, ConstantDivisorsAtEveryEdge) {
+  expect_exact_quotients<10>();
+  expect_exact_quotients<100>();
+  expect_exact_quotients<10000>();
+  expect_exact_quotients<100000>();
+  expect_exact_quotients<100000000>();
+  expect_exact_quotients<1000000000>();
+  expect_exact_quotients<120>();      // variant B's count scaling, rounded
+  expect_exact_quotients<1200000>();  // variants C's and D's, rounded
+}
+
 // The high half of a product as 32-bit x86 makes it, against known products.
 TEST(RoundedQuotientBy, HighProductOfHalves) {
   constexpr std::uint64_t ones = ~std::uint64_t{0};

@@ -1,5 +1,6 @@
-// Division by a value known only at run time, made once and then used for
-// many quotients, as a multiplication by its reciprocal. Unsigned 64-bit
+// Division as a multiplication by the divisor's reciprocal: by a constant,
+// and by a value known only at run time, made once and then used for many
+// quotients. Unsigned 64-bit
 // operands; the one wider step, the high half of a 64 x 64-bit product, is a
 // single instruction where the compiler has a 128-bit type and four 32-bit
 // products otherwise (32-bit x86).
@@ -32,6 +33,50 @@ constexpr std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
   return detail::high_product_of_halves(a, b);
 #endif
 }
+
+// floor(x / D) for every x below 2^64 and an even constant D, as a shift and
+// a multiplication, whatever the compiler thinks of the block it lies in (GCC
+// divides with the divide instruction in code it estimates to run rarely,
+// and the later lines and entries of a table are such code for it). With D
+// = 2^t x o, o odd, t >= 1, and s = floor(log2 o): x' = x >> t < 2^(64 - t),
+// floor(x / D) = floor(x' / o), and m = ceil(2^(64 + s) / o) < 2^64 with
+// e = m x o - 2^(64 + s), 0 <= e < o < 2^(s + 1). Then x' x m / 2^(64 + s)
+// exceeds x' / o by x' x e / (o x 2^(64 + s)) < 2^(65 + s - t) / (o x 2^(64 +
+// s)) <= 1 / o, and the fraction of x' / o is at most 1 - 1 / o, so the whole
+// parts agree.
+template <std::uint64_t D>
+class ConstantDivisor {
+  static_assert(D % 2 == 0, "the bound needs one factor 2 to shift out");
+  static constexpr int twos() {
+    int t = 0;
+    for (std::uint64_t d = D; d % 2 == 0; d /= 2) ++t;
+    return t;
+  }
+  static constexpr int t_ = twos();
+  static constexpr std::uint64_t odd_ = D >> t_;
+  static_assert(odd_ > 1 && odd_ < (std::uint64_t{1} << 63), "a power of two is a shift; the long division needs o < 2^63");
+  static constexpr int s_ = [] {
+    int s = 0;
+    while ((odd_ >> (s + 1)) != 0) ++s;
+    return s;
+  }();
+  // ceil(2^s x 2^64 / o) by long division, one bit at a time (2^s < o)
+  static constexpr std::uint64_t m_ = [] {
+    std::uint64_t rem = std::uint64_t{1} << s_, q = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+      rem <<= 1;
+      q <<= 1;
+      if (rem >= odd_) {
+        rem -= odd_;
+        q |= 1;
+      }
+    }
+    return q + (rem != 0);
+  }();
+
+ public:
+  static constexpr std::uint64_t quotient(std::uint64_t x) { return high_product(x >> t_, m_) >> s_; }
+};
 
 // n / d rounded half up, (2n + d) / 2d, for one d of 1..999 and any n below
 // 10^12, as a multiplication by m = ceil(2^64 / 2d). With e = m x 2d - 2^64,
