@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs the robustness stages (the whole suite
-# under ASan and UBSan, the concurrency test under ThreadSanitizer, the fuzz
+# under ASan and UBSan, the concurrency test, batch's pipeline and the
+# service under ThreadSanitizer, the fuzz
 # targets for a bounded time on the seed corpus), the Windows builds (both
 # presets, tested under Wine) and the whole test suite of the plain build.
 #
@@ -39,10 +40,14 @@ stage_windows() {
   done
 }
 
+# The sanitizer builds at -O1 and with assertions on: they compile in about
+# half the time of -O3 under the sanitizers and their tests run about as fast.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1)
+
 stage_asan() {
   echo "== ASan and UBSan: build and test" >&2
   local dir=$root/build-asan
-  configure "$dir" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
+  configure "$dir" "${sanitizer_flags[@]}" -DVORNAX21_SANITIZE=address,undefined -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -57,12 +62,35 @@ interpreter_hosted='^model_differential$'
 
 
 stage_tsan() {
-  echo "== ThreadSanitizer: the concurrency test" >&2
+  echo "== ThreadSanitizer: the concurrency test, batch's pipeline and the service" >&2
   local dir=$root/build-tsan
-  configure "$dir" -DVORNAX21_SANITIZE=thread -DVORNAX21_BUILD_TOOLS=OFF -DVORNAX21_BUILD_BENCH=OFF \
-    -DVORNAX21_BUILD_EXAMPLES=OFF
-  cmake --build "$dir" -j "$jobs" --target concurrency_test
-  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/robustness/concurrency_test"
+  # Clang's ThreadSanitizer: GCC's refuses the fences of the service's
+  # network library.
+  configure "$dir" "${sanitizer_flags[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_SANITIZE=thread \
+    -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF -DVORNAX21_BUILD_JAVA=OFF
+  cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli serve_test serve_batch_test
+  export TSAN_OPTIONS=halt_on_error=1
+  "$dir/tests/robustness/concurrency_test"
+  # batch on four threads in chunks of a few records, records and JSON Lines,
+  # against one thread: the example requests, each many times over.
+  local cli=$dir/tools/vornax21 scratch
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' RETURN
+  local f
+  for f in "$root"/examples/requests/*.json; do
+    case $f in *.result.json) continue ;; esac
+    "$cli" encode "$f" >>"$scratch/examples.bin"
+  done
+  for _ in $(seq 40); do cat "$scratch/examples.bin"; done >"$scratch/records.bin"
+  "$cli" decode --jsonl --factor 1.0370 "$scratch/records.bin" -o "$scratch/requests.jsonl"
+  "$cli" batch -q -j 1 --factor 1.0370 "$scratch/records.bin" "$scratch/one.bin"
+  "$cli" batch -q -j 4 --chunk-records 3 --factor 1.0370 "$scratch/records.bin" "$scratch/four.bin"
+  cmp "$scratch/one.bin" "$scratch/four.bin"
+  "$cli" batch -q -j 1 --jsonl "$scratch/requests.jsonl" "$scratch/one.jsonl"
+  "$cli" batch -q -j 4 --chunk-records 16 --jsonl "$scratch/requests.jsonl" "$scratch/four.jsonl"
+  cmp "$scratch/one.jsonl" "$scratch/four.jsonl"
+  # The service's tests run the service under the sanitizer too.
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^Serve'
 }
 
 stage_fuzz() {

@@ -23,6 +23,9 @@ const [cli, examples] = process.argv.slice(2);
     const result = await validate(structuredClone(document));
     assert.ok(result.valid, 'not valid OpenAPI: ' + JSON.stringify(result.errors, null, 2));
     assert.strictEqual(document.openapi, '3.1.0');
+    // Every query parameter the service takes is described.
+    for (const [p, names] of [['/v1/calc', ['factor']], ['/v1/explain', ['factor']], ['/v1/batch', ['factor', 'framing']]])
+      assert.deepStrictEqual((document.paths[p].post.parameters || []).map((q) => q.name), names, p);
 
     // The schemas against the answers.
     const ajv = new Ajv2020({strict: false, allErrors: true});

@@ -26,6 +26,12 @@ async function shownOutputs(page) {
   return page.$$eval('#result-section [data-field]', (cells) => Object.fromEntries(cells.map((c) => [c.dataset.field, c.textContent])));
 }
 
+// The lines of the sheet as a person reads them (what is hidden on the
+// screen left out), one string per event.
+async function sheetLines(page) {
+  return page.$$eval('#sheet li', (items) => items.map((e) => e.innerText));
+}
+
 function expectedOutputs(result) {
   const out = {};
   for (const [key, value] of Object.entries(result)) {
@@ -71,6 +77,71 @@ const tests = {
     const pdf = await page.pdf({format: 'A4'});
     const pages = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
     assert.strictEqual(pages, 1, `the sheet prints on ${pages} pages`);
+  },
+
+  async 'the sheet says what explain says: checks, moves, the add-on cell, rounding and the stored value'(browser, server, problems) {
+    const page = await openPage(browser, server.url + '/' + link(example('typical')), problems);
+    await page.waitForSelector('#sheet li');
+    const lines = await sheetLines(page);
+    for (const line of [
+      'check line_count_total 12 < LOW_COUNT_LIMIT 5: no',
+      'check line_count[1] "004" numeric: yes',
+      'check rate_indicator "0" in ("0", "1"): yes',
+      'group_code_copy ← "1000S" (group_code[1])',
+      'variant_flag ← "1" (literal)',
+      'ADDON_AMOUNTS: rate_indicator "0" selects row 1, level key "S" level 1: 14.39',
+      'adjusted_part = adjustment_factor x ADJUSTED_SHARE x weighted_base\n' +
+        '= 1.0000 x 0.77082 x 385.49 = 297.14340180000\n' +
+        '→ 297.14 (rounded half away from zero to 2 decimals; work field, 7 integer digits, 2 decimals, signed)',
+      'entry_amount[1] = entry_result_c\n= 399.88\n→ 399.88 (exact; CalcRecord field, 7 integer digits, 2 decimals)',
+      'return_code ← "08" (code-table entry route, variant C: excess granted)',
+    ]) assert.ok(lines.includes(line), `the sheet lacks ${JSON.stringify(line)}`);
+    assert.strictEqual(await page.$eval('#decided', (e) => e.textContent), 'Decided by: limit_amount "0000000000" = "0000000000": yes');
+    assert.ok((await page.$$eval('#road-checks li', (l) => l.map((e) => e.textContent))).includes('line_count_total 12 < LOW_COUNT_LIMIT 5: no'));
+    // Digits moved into a record field show as the decimal they are.
+    await page.goto(server.url + '/' + link(example('low-count-no-flat')));
+    await page.waitForSelector('#sheet li');
+    assert.ok((await sheetLines(page)).includes('flat_amount ← 0.00 (literal)'));
+  },
+
+  async 'a refused store and the refusal are marked, and the procedures it closes'(browser, server, problems) {
+    const page = await openPage(browser, server.url + '/' + link(example('refused-out-of-range')), problems);
+    await page.waitForSelector('#sheet li');
+    const lines = await sheetLines(page);
+    for (const line of [
+      'weighted_base = line_count[1] x line_unit_amount[1]\n= 999 x 9999999.99 = 9989999990.01\n' +
+        '→ 9989999990.01 does not fit: not stored, refused (exact; work field, 7 integer digits, 2 decimals, signed)',
+      'REFUSED "91": weighted_base needs more integer digits than the field has\n' +
+        '(the record goes back as initialised; the calculation\'s writes are dropped)',
+    ]) assert.ok(lines.includes(line), `the sheet lacks ${JSON.stringify(line)}`);
+    assert.strictEqual(await page.$$eval('#sheet li.store-refused', (l) => l.length), 1);
+    assert.strictEqual(await page.$eval('#sheet .closes', (e) => e.textContent),
+      'The refusal closes accumulate_line_amount (line 1), compute_excess, entry route, calculate_code_table, validate_and_dispatch.');
+    assert.strictEqual(await page.$$eval('#sheet details.closed-by-refusal', (d) => d.length), 5);
+    assert.strictEqual(await page.$eval('#decided', (e) => e.textContent),
+      'Decided by: refusal "91" on weighted_base (needs more integer digits than the field has)');
+  },
+
+  async 'every example\'s sheet shows each of its events, as text'(browser, server, problems) {
+    const page = await openPage(browser, server.url + '/', problems);
+    const {examples} = await (await fetch(server.url + '/v1/examples')).json();
+    for (let i = 0; i < examples.length; ++i) {
+      await page.$eval('#sheet', (e) => e.replaceChildren());
+      await page.select('#example', String(i));
+      await page.waitForSelector('#sheet li');
+      const response = await fetch(server.url + '/v1/explain', {
+        method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(examples[i].request),
+      });
+      const {trace} = await response.json();
+      const count = (kind) => trace.filter((e) => kind(e.event)).length;
+      const name = examples[i].name;
+      assert.strictEqual(await page.$$eval('#sheet li[data-event]', (l) => l.length),
+        count((k) => k !== 'enter' && k !== 'leave'), `${name}: events shown`);
+      assert.strictEqual(await page.$$eval('#sheet summary', (l) => l.length), count((k) => k === 'enter'), `${name}: procedures`);
+      const text = await page.$eval('#sheet-section', (e) => e.innerText);
+      for (const slip of ['[object Object]', 'undefined', 'NaN', '{"'])
+        assert.ok(!text.includes(slip), `${name}: the sheet shows ${slip}`);
+    }
   },
 
   async 'the form filled by field name calculates and the address holds its request'(browser, server, problems) {

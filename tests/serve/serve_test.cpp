@@ -185,6 +185,46 @@ TEST_F(Serve, CalcAndExplainAnswerAsTheCommandLine) {
   EXPECT_FALSE(sheet["trace"].empty());
 }
 
+// ?factor= on one request: it fills a missing adjustment_factor, as --factor
+// does on the command line; a request that gives another is refused naming
+// both, and a ?factor= that is no factor before the body is read.
+TEST_F(Serve, FactorInTheQueryFillsAMissingOneAndRefusesAnother) {
+  Json no_factor = Json::parse(typical_request());
+  no_factor.erase("adjustment_factor");
+  const std::string expected = expected_result(typical_request());  // its factor is 1.0000
+  const struct {
+    const char* target;
+    std::string body;
+    unsigned status;
+    const char* detail;  // of the refusal
+  } cases[] = {
+      {"/v1/calc?factor=1.0000", no_factor.dump(), 200, nullptr},
+      {"/v1/explain?factor=1.0000", no_factor.dump(), 200, nullptr},
+      {"/v1/calc?factor=1.0", typical_request(), 200, nullptr},
+      {"/v1/calc?factor=1.0370", typical_request(), 400,
+       "the request gives 1.0000 and ?factor= gives 1.0370; give one of them"},
+      {"/v1/explain?factor=1.0370", typical_request(), 400,
+       "the request gives 1.0000 and ?factor= gives 1.0370; give one of them"},
+      {"/v1/calc", no_factor.dump(), 400, "missing: the request must give its adjustment_factor (or ?factor= supplies one)"},
+      {"/v1/explain?factor=1.00001", typical_request(), 400, "?factor=: more than 4 decimals"},
+  };
+  Client client(port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = client.post(c.target, c.body);
+    ASSERT_EQ(reply.status, c.status) << reply.body;
+    const Json answer = Json::parse(reply.body);
+    if (c.status != 200) {
+      EXPECT_EQ(answer["field"], "adjustment_factor");
+      EXPECT_EQ(answer["detail"], c.detail);
+    } else if (std::string_view(c.target).starts_with("/v1/explain")) {
+      EXPECT_EQ(answer["result"], Json::parse(expected));
+    } else {
+      EXPECT_EQ(reply.body, expected);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- errors
 
 TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
@@ -223,7 +263,8 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
       {"unknown field", http::verb::post, "/v1/calc", "application/json", "{\"nope\": 1}", 400, "unknown_field", "nope"},
       {"no adjustment_factor", http::verb::post, "/v1/calc", "application/json", no_factor.dump(), 400, "missing_field",
        "adjustment_factor"},
-      {"query on calc", http::verb::post, "/v1/calc?factor=1.0", "application/json", typical, 400, "bad_request", nullptr},
+      {"unknown parameter on calc", http::verb::post, "/v1/calc?factr=1.0", "application/json", typical, 400, "bad_request",
+       nullptr},
       {"records without a factor", http::verb::post, "/v1/batch", "application/octet-stream", std::string(500, ' '), 400,
        "missing_field", "adjustment_factor"},
       {"bad factor", http::verb::post, "/v1/batch?factor=1.00001", "application/octet-stream", std::string(500, ' '), 400,

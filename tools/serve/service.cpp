@@ -194,10 +194,27 @@ Admission Service::admit(const Head& head) const {
                                    (type.empty() ? std::string("a body without a Content-Type") : type.substr(0, 100)));
   };
 
+  const Field& factor_field = layout::adjustment_block::adjustment_factor;
+  // ?factor= as an adjustment_factor, refused before the body is read when it is none.
+  const auto read_factor = [&](const std::string& value, char* dest) {
+    try {
+      json_codec::encode_field(factor_field, Json(value), dest, "?factor=");
+      return true;
+    } catch (const json_codec::CodecError& e) {
+      a.refusal = error_response(400, e.kind(), std::string(factor_field.name), "?factor=: " + e.detail());
+      return false;
+    }
+  };
+
   if (a.endpoint != Endpoint::batch) {
-    if (!parameters.empty()) {
-      a.refusal = error_response(400, kind::bad_request, {}, std::string(path) + " takes no ?" + parameters.begin()->first + "=");
-      return a;
+    for (const auto& [name, value] : parameters) {
+      char digits[sizeof a.batch.adjustment.adjustment_factor];
+      if (name != "factor") {
+        a.refusal = error_response(400, kind::bad_request, {}, std::string(path) + " takes ?factor=, not ?" + name.substr(0, 40) + "=");
+        return a;
+      }
+      if (!read_factor(value, digits)) return a;
+      a.factor = value;
     }
     if (type != kJson) refuse_type(kJson);
     else if (head.content_length && *head.content_length > limits_.max_body)
@@ -230,15 +247,9 @@ Admission Service::admit(const Head& head) const {
       return a;
     }
   }
-  const Field& factor_field = layout::adjustment_block::adjustment_factor;
   if (a.batch.factor) {
     std::memset(&a.batch.adjustment, ' ', sizeof a.batch.adjustment);
-    try {
-      json_codec::encode_field(factor_field, Json(*a.batch.factor),
-                               reinterpret_cast<char*>(&a.batch.adjustment) + factor_field.offset, "?factor=");
-    } catch (const json_codec::CodecError& e) {
-      a.refusal = error_response(400, e.kind(), std::string(factor_field.name), "?factor=: " + e.detail());
-    }
+    read_factor(*a.batch.factor, reinterpret_cast<char*>(&a.batch.adjustment) + factor_field.offset);
   } else if (a.batch.kind == BatchKind::records) {
     a.refusal = error_response(400, json_codec::kind::missing_field, std::string(factor_field.name),
                                "records carry no adjustment_factor: give it as ?factor= (for example ?factor=1.0000)");
@@ -252,7 +263,7 @@ std::string parse_detail(const json_codec::ParseOutcome& outcome, bool whole_bod
          std::to_string(outcome.column);
 }
 
-Response Service::calculate(std::string_view body, bool explain) {
+Response Service::calculate(std::string_view body, bool explain, const std::optional<std::string>& factor) {
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(body, request);
   if (!outcome.ok) {
@@ -266,10 +277,11 @@ Response Service::calculate(std::string_view body, bool explain) {
     r.status = 400;
     return r;
   }
-  // One request carries its own factor: nothing else could supply it.
-  if (!outcome.factor_given)
-    return error_response(400, json_codec::kind::missing_field, std::string(layout::adjustment_block::adjustment_factor.name),
-                          "missing: the request must give its adjustment_factor");
+  try {
+    json_codec::settle_adjustment_factor(request, outcome.factor_given, factor, "?factor=");
+  } catch (const json_codec::CodecError& e) {
+    return error_response(400, e.kind(), e.field(), e.detail());
+  }
   Response r;
   if (explain) {
     r.body = dumped(sheet::explain(request));
@@ -288,8 +300,8 @@ Response Service::respond(const Admission& a, std::string_view body) {
       case Endpoint::script: return asset_response("app.js", "text/javascript; charset=utf-8");
       case Endpoint::style: return asset_response("app.css", "text/css; charset=utf-8");
       case Endpoint::icon: return asset_response("icon.svg", "image/svg+xml");
-      case Endpoint::calc: return calculate(body, false);
-      case Endpoint::explain: return calculate(body, true);
+      case Endpoint::calc: return calculate(body, false, a.factor);
+      case Endpoint::explain: return calculate(body, true, a.factor);
       case Endpoint::layout: return json_response(layout_);
       case Endpoint::examples: return json_response(examples_);
       case Endpoint::version: return json_response(version_);

@@ -84,6 +84,7 @@ struct Admission {
   bool head_only = false;                   // HEAD: the answer of GET without its body
   std::optional<Response> refusal;
   std::optional<std::uint64_t> body_limit;  // none: no limit (batch)
+  std::optional<std::string> factor;        // /v1/calc, /v1/explain: ?factor=, as given
   BatchPlan batch;
 };
 
@@ -99,7 +100,7 @@ class Service {
   Metrics& metrics() { return metrics_; }
 
  private:
-  Response calculate(std::string_view body, bool explain);
+  Response calculate(std::string_view body, bool explain, const std::optional<std::string>& factor);
 
   Limits limits_;
   Metrics metrics_;

@@ -73,6 +73,13 @@
        01  SHOWN-TOTAL                 PIC Z(6)9.99.
        01  SHOWN-EXCESS                PIC Z(6)9.99.
        01  VERDICT                     PIC X(8).
+      * The meaning of a return code, from the library itself: a
+      * pointer to its static text, NUL-terminated.
+       01  MEANING-POINTER             USAGE POINTER.
+       01  MEANING-LENGTH              PIC 9(3).
+
+       LINKAGE SECTION.
+       01  MEANING-TEXT                PIC X(200).
 
        PROCEDURE DIVISION.
        MAIN.
@@ -166,6 +173,7 @@
        SHOW-RESULT.
            DISPLAY "version_id         " VB-VERSION-ID
            DISPLAY "return_code        " CR-RETURN-CODE
+           PERFORM SHOW-MEANING
            MOVE CR-LINE-COUNT-1-3 TO SHOWN-COUNT
            DISPLAY "line_count_1_3     " FUNCTION TRIM(SHOWN-COUNT)
            MOVE CR-LINE-COUNT-TOTAL TO SHOWN-COUNT
@@ -182,6 +190,23 @@
            DISPLAY "excess_amount      " FUNCTION TRIM(SHOWN-AMOUNT)
            MOVE CR-TOTAL-AMOUNT TO SHOWN-AMOUNT
            DISPLAY "total_amount       " FUNCTION TRIM(SHOWN-AMOUNT).
+
+      * VORNAX21_return_code_text lives in the module that CALL
+      * "VORNAX21" loaded; it returns NULL for a code it never writes.
+       SHOW-MEANING.
+           CALL "VORNAX21_return_code_text" USING CR-RETURN-CODE
+               RETURNING MEANING-POINTER
+           END-CALL
+           IF MEANING-POINTER = NULL
+               DISPLAY "meaning            (unknown code)"
+           ELSE
+               SET ADDRESS OF MEANING-TEXT TO MEANING-POINTER
+               MOVE 0 TO MEANING-LENGTH
+               INSPECT MEANING-TEXT TALLYING MEANING-LENGTH
+                   FOR CHARACTERS BEFORE INITIAL X"00"
+               DISPLAY "meaning            "
+                       MEANING-TEXT(1:MEANING-LENGTH)
+           END-IF.
 
        CHECK-RESULT.
            IF CR-RETURN-CODE = KNOWN-RETURN-CODE(REQUEST-NUMBER)

@@ -299,9 +299,13 @@
     $('result-section').hidden = false;
   }
 
+  // ------------------------------------------------------------ the sheet
+  // Each event of the sheet's JSON (format 2) as the command line's explain
+  // prints it: the same facts in the same words, as text.
+
   // "a x b / c", as the command line's sheet writes a formula.
   function formula(event, key) {
-    const terms = event.operands || [];
+    const terms = Array.isArray(event.operands) ? event.operands : [];
     let out = '';
     terms.forEach((t, i) => {
       if (i > 0) {
@@ -310,51 +314,99 @@
         else if (event.op === 'quotient' && i + 1 === terms.length) out += ' / ';
         else out += ' x ';
       }
+      // An operand that is itself a formula is bracketed.
       const term = String(t[key]);
       out += term.includes(' ') ? `(${term})` : term;
     });
     return out;
   }
 
-  function withEntry(text, entry) {
-    if (!entry) return text;
-    return `${text} (${text.includes('line') ? 'line' : 'entry'} ${entry})`;
+  // Bytes as the sheet quotes them: "text", or hex spelt out.
+  function quoted(bytes) {
+    return typeof bytes === 'string' ? `"${bytes}"` : display(bytes);
+  }
+
+  // A procedure with the table entry it works on: "compute_line_amount
+  // (line 2)", "entry_variant_c (entry 1)".
+  function procedureHeading(event) {
+    const name = String(event.procedure);
+    if (!event.entry) return name;
+    return `${name} (${name.includes('line') ? 'line' : 'entry'} ${event.entry})`;
+  }
+
+  // Where a value is kept: "work field, 7 integer digits, 2 decimals, signed".
+  function whereStored(target) {
+    return `${target.in_record ? 'CalcRecord field' : 'work field'}, ${target.digits - target.scale} integer digits, ` +
+      `${target.scale} decimals${target.signed ? ', signed' : ''}`;
+  }
+
+  // "yes" or "no" after a test, as text (so that it is copied and read out).
+  function outcome(holds) {
+    return element('span', {class: 'outcome'}, holds ? 'yes' : 'no');
+  }
+
+  // One line of an event that spans several.
+  function part(text, className) {
+    return element('span', {class: 'part' + (className ? ' ' + className : '')}, text);
+  }
+
+  function computedLines(li, event) {
+    const target = event.target.name;
+    const names = formula(event, 'name');
+    const values = formula(event, 'value');
+    li.append(part(`${target} = ${names}`));
+    let line = values === names ? '' : values;
+    if (event.event === 'skipped') {
+      if (line) li.append(part(`= ${line}`));
+      li.append(part(`skipped: ${event.reason}; ${target} keeps its value`));
+      return;
+    }
+    if (event.op !== 'value') line += (line ? ' = ' : '') + event.exact;
+    if (line) li.append(part(`= ${line}`));
+    const rounding = event.rounding === 'exact' ? 'exact' : `rounded half away from zero to ${event.target.scale} decimals`;
+    const refused = event.store !== 'stored';
+    if (refused) li.classList.add('store-refused');
+    const stored = part(`→ ${event.stored}${refused ? ' does not fit: not stored, refused' : ''} `, 'stored');
+    // The printed sheet says only whether the value was rounded.
+    stored.append(element('span', {class: 'rounding'}, `(${rounding}; ${whereStored(event.target)})`),
+      element('span', {class: 'rounding-short'}, event.rounding === 'exact' ? '' : '(rounded)'));
+    li.append(stored);
+  }
+
+  function lookupText(event) {
+    const row = event.row === null ? 'no row' : `row ${event.row}`;
+    const level = event.level === null ? 'no level' : `level ${event.level}`;
+    const cell = event.amount === null ? 'no cell; addon_amount keeps its value' : event.amount;
+    return `${event.table}: rate_indicator ${quoted(event.rate_indicator)} selects ${row}, level key ` +
+      `${quoted(event.level_key)} ${level}: ${cell}`;
   }
 
   function eventLine(event) {
-    const li = element('li', {class: event.event});
+    const li = element('li', {class: event.event, 'data-event': event.event});
     switch (event.event) {
       case 'check':
-        li.textContent = 'check ' + withEntry(event.condition, event.entry) + ':';
+        li.append(document.createTextNode(`check ${event.condition}: `), outcome(event.holds));
         li.classList.add(event.holds ? 'holds' : 'fails');
         break;
       case 'computed':
-      case 'skipped': {
-        const names = formula(event, 'name');
-        const values = formula(event, 'value');
-        let text = `${event.target.name} = ${names}`;
-        if (values !== names) text += ` = ${values}`;
-        if (event.event === 'skipped') {
-          text += `; skipped: ${event.reason}`;
-          li.textContent = text;
-          break;
-        }
-        if (event.op !== 'value') text += ` = ${event.exact}`;
-        // The printed sheet says only whether the value was rounded.
-        const rounded = event.rounding !== 'exact';
-        li.append(document.createTextNode(`${text} → ${event.stored} `),
-          element('span', {class: 'rounding'}, `(${event.rounding})`),
-          element('span', {class: 'rounding-short'}, rounded ? '(rounded)' : ''));
+      case 'skipped':
+        computedLines(li, event);
+        break;
+      case 'moved': {
+        const shown = typeof event.value === 'string' ? event.value : quoted(event.bytes);
+        const source = event.source && typeof event.source.name === 'string' ? event.source.name : 'literal';
+        li.textContent = `${event.target.name} ← ${shown} (${source})`;
         break;
       }
-      case 'moved':
-        li.textContent = `${event.target.name} ← ${typeof event.bytes === 'string' ? '"' + event.bytes + '"' : display(event.bytes)} (${event.source})`;
+      case 'lookup':
+        li.textContent = lookupText(event);
         break;
       case 'return_code':
         li.textContent = `return_code ← "${event.code}" (${event.meaning})`;
         break;
       case 'refused':
-        li.textContent = `"${event.code}": ${event.field && event.field.name} ${event.reason}`;
+        li.append(part(`REFUSED "${event.code}": ${event.field.name} ${event.detail}`, 'refusal'),
+          part('(the record goes back as initialised; the calculation\'s writes are dropped)'));
         break;
       default:
         // A kind of event this page does not know yet: shown as its data.
@@ -367,22 +419,38 @@
     return a && b && a.condition === b.condition && a.entry === b.entry && a.holds === b.holds;
   }
 
-  function showSheet(sheet) {
-    const road = [sheet.path, sheet.route, sheet.variant ? 'variant ' + sheet.variant : null].filter(Boolean).join(', ');
-    const decided = sheet.decided_by;
-    let decidedText = '';
-    if (decided && decided.event === 'check') decidedText = `; decided by the check ${withEntry(decided.condition, decided.entry)}`;
-    if (decided && decided.event === 'refused') decidedText = `; refused "${decided.code}": ${decided.field && decided.field.name} ${decided.reason}`;
-    $('road').textContent = `Path: ${road}${decidedText}.`;
+  function decidedText(decided) {
+    if (decided && decided.event === 'check') return `Decided by: ${decided.condition}: ${decided.holds ? 'yes' : 'no'}`;
+    if (decided && decided.event === 'refused')
+      return `Decided by: refusal "${decided.code}" on ${decided.field.name} (${decided.detail})`;
+    return '';
+  }
 
+  function showRoad(sheet) {
+    const road = [sheet.path, sheet.route, sheet.variant ? 'variant ' + sheet.variant : null].filter(Boolean).join(', ');
+    $('road').textContent = `Path: ${road}`;
+    $('decided').textContent = decidedText(sheet.decided_by);
+    const checks = Array.isArray(sheet.checks) ? sheet.checks : [];
+    const list = $('road-checks-list');
+    list.replaceChildren(...checks.map((c) => {
+      const li = element('li', {class: c.holds ? 'holds' : 'fails'}, `${c.condition}: `);
+      li.append(outcome(c.holds));
+      return li;
+    }));
+    $('road-checks').hidden = checks.length === 0;
+  }
+
+  function showSheet(sheet) {
+    showRoad(sheet);
     // The last check before the return code was set is the one that decided it.
     const trace = Array.isArray(sheet.trace) ? sheet.trace : [];
     let deciding = -1;
-    trace.forEach((e, i) => { if (e.event === 'check' && sameCheck(e, decided)) deciding = i; });
+    trace.forEach((e, i) => { if (e.event === 'check' && sameCheck(e, sheet.decided_by)) deciding = i; });
 
     const root = $('sheet');
     root.replaceChildren();
     const stack = [];
+    const closed = [];  // the procedures a refusal closes, innermost first
     const current = () => (stack.length ? stack[stack.length - 1] : root);
     // Events go into a list after their procedure's heading, or after the
     // procedure it called when that one has returned.
@@ -397,19 +465,27 @@
     trace.forEach((event, i) => {
       if (event.event === 'enter') {
         const details = element('details', {open: ''});
-        details.append(element('summary', {}, withEntry(event.procedure, event.entry)));
+        details.append(element('summary', {}, procedureHeading(event)));
         current().append(details);
         stack.push(details);
         return;
       }
       if (event.event === 'leave') {
-        stack.pop();
+        const details = stack.pop();
+        if (event.closed_by_refusal) {
+          closed.push(procedureHeading(event));
+          if (details) {
+            details.classList.add('closed-by-refusal');
+            details.firstElementChild.append(element('span', {class: 'closed-note'}, ' (closed by the refusal)'));
+          }
+        }
         return;
       }
       const li = eventLine(event);
       if (i === deciding) li.classList.add('decided');
       listOf(current()).append(li);
     });
+    if (closed.length) root.append(element('p', {class: 'closes'}, `The refusal closes ${closed.join(', ')}.`));
     $('sheet-section').hidden = false;
   }
 
