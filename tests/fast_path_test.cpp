@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "decimal/reciprocal.hpp"
 #include "driver/paths.hpp"
 #include "support/diff.hpp"
 #include "support/expectations.hpp"
@@ -150,6 +151,63 @@ TEST_P(FastPathBoundary, BothPathsGiveTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, FastPathBoundary, ::testing::ValuesIn(rows()), RowName{});
+
+// Variant D's division by option_count, a multiplication by a reciprocal:
+// for every divisor, the dividends just below, on and just above the half of
+// a quotient step, at the bottom and at the top of the range.
+TEST(RoundedQuotientBy, EveryDivisorAtEveryRoundingEdge) {
+  using decimal::RoundedQuotientBy;
+  constexpr std::uint64_t top = RoundedQuotientBy::kDividendBound;
+  for (std::uint64_t d = 1; d <= RoundedQuotientBy::kMaxDivisor; ++d) {
+    const RoundedQuotientBy by(d);
+    for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, top / d - 1})
+      for (const std::uint64_t r : {std::uint64_t{0}, (d - 1) / 2, d / 2, (d + 1) / 2, d - 1}) {
+        const std::uint64_t n = q * d + r;
+        ASSERT_EQ(by(n), (2 * n + d) / (2 * d)) << n << " / " << d;
+      }
+    ASSERT_EQ(by(top - 1), (2 * (top - 1) + d) / (2 * d)) << d;
+  }
+}
+
+// The roundings' divisions by constants, as shifts and multiplications: on
+// each side of a multiple, at the bottom and at the top of the 64-bit range.
+template <std::uint64_t D>
+void expect_exact_quotients() {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  for (const std::uint64_t q : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{12345}, ones / D - 1, ones / D})
+    for (const std::uint64_t r : {std::uint64_t{0}, std::uint64_t{1}, D / 2, D - 1}) {
+      const std::uint64_t x = q * D + r;
+      if (x / D != q) continue;  // beyond 2^64
+      ASSERT_EQ(decimal::ConstantDivisor<D>::quotient(x), q) << x << " / " << D;
+    }
+  ASSERT_EQ(decimal::ConstantDivisor<D>::quotient(ones), ones / D) << D;
+}
+
+TEST(RoundedQuotientBy, ConstantDivisorsAtEveryEdge) {
+  expect_exact_quotients<10>();
+  expect_exact_quotients<100>();
+  expect_exact_quotients<10000>();
+  expect_exact_quotients<100000>();
+  expect_exact_quotients<100000000>();
+  expect_exact_quotients<1000000000>();
+  expect_exact_quotients<120>();      // variant B's count scaling, rounded
+  expect_exact_quotients<1200000>();  // variants C's and D's, rounded
+}
+
+// The high half of a product as 32-bit x86 makes it, against known products.
+TEST(RoundedQuotientBy, HighProductOfHalves) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  struct Product {
+    std::uint64_t a, b, high;
+  };
+  for (const Product& p : {Product{0, ones, 0}, Product{ones, ones, ones - 1}, Product{1ull << 32, 1ull << 32, 1},
+                           Product{0xFFFFFFFFu, 0xFFFFFFFFu, 0}, Product{ones, 2, 1}, Product{0x8000000000000001u, 6, 3},
+                           Product{0x123456789ABCDEF0u, 0x0FEDCBA987654321u, 0x0121FA00AD77D742u}}) {
+    EXPECT_EQ(decimal::detail::high_product_of_halves(p.a, p.b), p.high) << p.a << " x " << p.b;
+    EXPECT_EQ(decimal::detail::high_product_of_halves(p.b, p.a), p.high) << p.b << " x " << p.a;
+    EXPECT_EQ(decimal::high_product(p.a, p.b), p.high) << p.a << " x " << p.b;
+  }
+}
 
 }  // namespace
 }  // namespace vornax21::testing

@@ -20,6 +20,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "decimal/reciprocal.hpp"
+
 namespace vornax21::decimal {
 
 // ---- one byte at a time
@@ -236,22 +238,23 @@ template <int Digits>
 
 // Writes v (below 10^n) as the n digits (1..10) of a field at p: the last
 // eight, four and two digits as groups of digit pairs, a leading single digit
-// on its own. Exactly the n bytes of the field are written.
+// on its own. Exactly the n bytes of the field are written. The quotients are
+// multiplications wherever the writer is inlined (ConstantDivisor).
 [[gnu::always_inline]] inline void write_zoned(unsigned char* p, std::size_t n, std::uint64_t v) {
   if (n >= 8) {
-    const std::uint64_t high = v / 100000000u;
+    const std::uint64_t high = ConstantDivisor<100000000>::quotient(v);
     detail::write_group<8>(p + n - 8, static_cast<std::uint32_t>(v - high * 100000000u));
     v = high;
     n -= 8;
   }
   if (n >= 4) {
-    const std::uint64_t high = v / 10000u;
+    const std::uint64_t high = ConstantDivisor<10000>::quotient(v);
     detail::write_group<4>(p + n - 4, static_cast<std::uint32_t>(v - high * 10000u));
     v = high;
     n -= 4;
   }
   if (n >= 2) {
-    const std::uint64_t high = v / 100u;
+    const std::uint64_t high = ConstantDivisor<100>::quotient(v);
     detail::write_group<2>(p + n - 2, static_cast<std::uint32_t>(v - high * 100u));
     v = high;
     n -= 2;

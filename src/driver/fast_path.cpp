@@ -37,13 +37,18 @@
 // (`capped`), so that the bound holds on every input; such a request leaves
 // for the general path anyway. Every other stored value is checked against
 // its field (`fits`). Every rounding is half up (all values are
-// non-negative) and divides by a compile-time constant, which the compiler
-// turns into a multiplication; the one division by a run-time value is
-// variant D's by option_count.
+// non-negative) and divides by an even compile-time constant, as a shift and
+// a multiplication exact for every 64-bit dividend (`decimal::ConstantDivisor`:
+// left to itself, GCC uses the divide instruction in the blocks it guesses to
+// be rare, such as the later lines of a table); variant D's by option_count,
+// a run-time value (1..999), is a multiplication too, by a reciprocal made
+// once a call, exact for every dividend below 10^12
+// (`decimal::RoundedQuotientBy`).
 #include <cstdint>
 #include <cstring>
 
 #include "decimal/constants.hpp"
+#include "decimal/reciprocal.hpp"
 #include "decimal/zoned.hpp"
 #include "driver/paths.hpp"
 #include "driver/subscript_guard.hpp"
@@ -63,13 +68,16 @@ constexpr std::uint64_t kMaxFactor = 200000;
 
 constexpr std::uint64_t pow10(int k) { return k == 0 ? 1 : 10 * pow10(k - 1); }
 
-// n / d rounded half up, for n >= 0 and d > 0: the exact quotient, rounded once.
-constexpr std::uint64_t rounded_quotient(std::uint64_t n, std::uint64_t d) { return (2 * n + d) / (2 * d); }
+// n / d rounded half up, for a constant d > 0: the exact quotient, rounded once.
+template <std::uint64_t D>
+constexpr std::uint64_t rounded_quotient(std::uint64_t n) {
+  return decimal::ConstantDivisor<2 * D>::quotient(2 * n + D);
+}
 
-// x / 10^k rounded half up, for x >= 0.
+// x / 10^k rounded half up (k >= 1).
 template <int K>
 constexpr std::uint64_t round_off(std::uint64_t x) {
-  return (x + pow10(K) / 2) / pow10(K);
+  return decimal::ConstantDivisor<pow10(K)>::quotient(x + pow10(K) / 2);
 }
 
 // The level of ADDON_AMOUNTS that each byte selects as a level key, or 0.
@@ -362,6 +370,7 @@ void FastCall::value_entries() {
   constexpr std::uint64_t divisor = static_cast<std::uint64_t>(raw(constants::COUNT_DIVISOR));
   // option_count is a count and not zero for variant D (validation)
   const std::uint64_t option_count = V == Variant::D ? number(field(cr::option_count), cr::option_count.width) : 1;
+  const decimal::RoundedQuotientBy per_option_count(option_count);
   std::uint64_t total = 0;
   for (int i = 1; i <= 6; ++i) {
     if (blank(code_entry(i, ce::entry_code), ce::entry_code.width)) break;
@@ -382,18 +391,19 @@ void FastCall::value_entries() {
       const std::uint64_t weight_base = number(code_entry(i, ce::entry_weight), ce::entry_weight.width) * base;
       if constexpr (V == Variant::C) {
         // count x weight x base / 60, 6 decimals to 2: below 3.9 x 10^8
-        weighted_base = rounded_quotient(count * weight_base, divisor * pow10(4));
+        weighted_base = rounded_quotient<divisor * pow10(4)>(count * weight_base);
       } else {
         // option_count units first (below 3.9 x 10^8), then scaled to the
         // entry's own count
-        const std::uint64_t option_base = rounded_quotient(option_count * weight_base, divisor * pow10(4));
-        weighted_base = capped(rounded_quotient(option_base * count, option_count));
+        const std::uint64_t option_base = rounded_quotient<divisor * pow10(4)>(option_count * weight_base);
+        // option_base x count < 3.9 x 10^8 x 999 < 10^12
+        weighted_base = capped(per_option_count(option_base * count));
       }
     }
     // the adjusted share fits when the result, which holds it, does
     std::uint64_t result = fits(adjusted_share(weighted_base) + fixed_share(weighted_base) + addon_);
     // The count scaling is exact and rounded once: result x count < 2 x 10^13.
-    if constexpr (V == Variant::B) result = fits(rounded_quotient(result * count, divisor));
+    if constexpr (V == Variant::B) result = fits(rounded_quotient<divisor>(result * count));
     entry_amount_[i - 1] = result;
     total += result;
   }
@@ -467,9 +477,10 @@ void FastCall::write(unsigned char* calc) const {
     write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],
                   calc + cr::line_table.entry_offset(i) + le::line_amount.offset, line_amount_[i - 1]);
   if (low_count_) write_zoned(calc + cr::flat_amount.offset, cr::flat_amount.width, flat_amount_);
-  for (int i = 1; i <= 6; ++i)
-    if (cleaned_counts_ & (1u << (i - 1)))
-      std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
+  if (cleaned_counts_ != 0) [[unlikely]]
+    for (int i = 1; i <= 6; ++i)
+      if (cleaned_counts_ & (1u << (i - 1)))
+        std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
 }
 
 }  // namespace
