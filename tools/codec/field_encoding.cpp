@@ -36,6 +36,17 @@ void latin1_copy(std::string_view utf8, char* dest) {
   }
 }
 
+// A value as a refusal quotes it. Appended piece by piece: GCC 12 for 32-bit
+// targets warns falsely (-Wrestrict) about "..." + std::string.
+std::string quoted(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '"';
+  q += text;
+  q += '"';
+  return q;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -62,7 +73,7 @@ void store_digits(const Field& f, std::string_view int_digits, std::string_view 
 }
 
 void encode_count(const Field& f, const Value& v, char* dest, const Place& at) {
-  char written[20];  // the digits of any 64-bit count
+  char written[20] = {};  // the digits of any 64-bit count
   std::string_view text;
   switch (v.type) {
     case Json::value_t::number_unsigned: {
@@ -76,7 +87,7 @@ void encode_count(const Field& f, const Value& v, char* dest, const Place& at) {
     default: fail(at, "expected an integer or a digit string, not " + type_name(v.type));
   }
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) fail(at, "a sign: counts are never negative");
-  if (!all_digits(text)) fail(at, "\"" + std::string(text) + "\" is not a digit string");
+  if (!all_digits(text)) fail(at, quoted(text) + " is not a digit string");
   const std::string_view digits = strip_leading_zeros(text);
   if (digits.size() > f.width) fail(at, "more than " + std::to_string(f.width) + " digits");
   store_digits(f, digits, {}, dest);
@@ -96,7 +107,7 @@ void encode_decimal(const Field& f, const Value& v, char* dest, const Place& at)
   const std::string_view whole = text.substr(0, point);
   const std::string_view frac = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
   if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(frac)))
-    fail(at, "\"" + std::string(text) + "\" is not a decimal (digits, optionally a point and more digits)");
+    fail(at, quoted(text) + " is not a decimal (digits, optionally a point and more digits)");
   if (frac.size() > f.scale) fail(at, "more than " + std::to_string(f.scale) + " decimals");
   const std::string_view digits = strip_leading_zeros(whole);
   if (digits.size() > std::size_t{f.width} - f.scale)
