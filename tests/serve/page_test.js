@@ -99,8 +99,13 @@ const tests = {
     assert.strictEqual(await page.$eval('#decided', (e) => e.textContent), 'Decided by: limit_amount "0000000000" = "0000000000": yes');
     assert.ok((await page.$$eval('#road-checks li', (l) => l.map((e) => e.textContent))).includes('line_count_total 12 < LOW_COUNT_LIMIT 5: no'));
     // Digits moved into a record field show as the decimal they are.
-    await page.goto(server.url + '/' + link(example('low-count-no-flat')));
-    await page.waitForSelector('#sheet li');
+    // Only the address's fragment changes: the page stays and recalculates, so
+    // wait for the new result, not for a sheet (the old one is still there).
+    const lowCount = example('low-count-no-flat');
+    const expected = await calcOf(server, lowCount);
+    await page.goto(server.url + '/' + link(lowCount));
+    await page.waitForFunction((code) => document.querySelector('#return-code').textContent === code &&
+      document.querySelector('#sheet li') !== null, {}, expected.return_code);
     assert.ok((await sheetLines(page)).includes('flat_amount ← 0.00 (literal)'));
   },
 
