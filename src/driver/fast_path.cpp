@@ -235,6 +235,7 @@ class FastCall {
   std::uint64_t factor_share_ = 0;  // adjustment_factor x 77082, 9 decimals
   const std::int64_t* addon_row_ = nullptr;  // the row of ADDON_AMOUNTS for the rate indicator
   std::uint64_t addon_ = 0;
+  std::uint64_t option_count_ = 1;  // read by validation when variant D may divide by it
 
   // the outputs
   bool low_count_ = false;
@@ -274,6 +275,7 @@ void FastCall::validate_and_dispatch() {
       byte(cr::option_flag) == 'Y') {
     const decimal::ZonedDigits count = decimal::read_zoned(field(cr::option_count), cr::option_count.width);
     if (!count.numeric || count.value == 0) return set_return_code("15");
+    option_count_ = static_cast<std::uint64_t>(count.value);
   }
   // 5. The rate set of the base amounts; 6. dispatch.
   rate_ = byte(cr::rate_indicator);
@@ -368,8 +370,8 @@ template <Variant V>
 void FastCall::value_entries() {
   const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
   constexpr std::uint64_t divisor = static_cast<std::uint64_t>(raw(constants::COUNT_DIVISOR));
-  // option_count is a count and not zero for variant D (validation)
-  const std::uint64_t option_count = V == Variant::D ? number(field(cr::option_count), cr::option_count.width) : 1;
+  // option_count as validation read it, a count of 1..999 for variant D
+  const std::uint64_t option_count = V == Variant::D ? option_count_ : 1;
   const decimal::RoundedQuotientBy per_option_count(option_count);
   std::uint64_t total = 0;
   for (int i = 1; i <= 6; ++i) {
