@@ -269,7 +269,10 @@ template <int Digits>
 // for every 32-bit x and y, from 32 x 32-bit products; then the last eight
 // digits of both, two digits to a 16-bit lane: the four groups of four
 // digits split into pairs (x / 100 as (x x 5243) >> 19, exact below 43699),
-// the pairs into digits (y / 10 as (y x 6554) >> 16, exact below 100).
+// the pairs into digits (y / 10 as (y x 6554) >> 16, and y's last digit
+// from the low 16 bits of the same product, which hold the fraction of y / 10
+// as (y mod 10) x 6553.6 + 0.4y: times 10, >> 16, that is y mod 10 exactly
+// below 100).
 // Without it, two write_zoned.
 [[gnu::always_inline]] inline void write_zoned_pair(unsigned char* pa, std::uint64_t a, unsigned char* pb,
                                                      std::uint64_t b) {
@@ -286,7 +289,7 @@ template <int Digits>
   const __m128i pairs =
       _mm_unpacklo_epi16(hundreds, _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i units = _mm_mulhi_epu16(_mm_mullo_epi16(pairs, _mm_set1_epi16(6554)), _mm_set1_epi16(10));
   const __m128i digits = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
   pa[0] = static_cast<unsigned char>('0' + _mm_cvtsi128_si32(top));
   pb[0] = static_cast<unsigned char>('0' + _mm_extract_epi16(top, 4));
