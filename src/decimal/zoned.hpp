@@ -236,6 +236,9 @@ template <int Digits>
 
 }  // namespace detail
 
+// Writes v (below 10^4) as the 4 digits at p.
+[[gnu::always_inline]] inline void write_four_digits(unsigned char* p, std::uint32_t v) { detail::write_group<4>(p, v); }
+
 // Writes v (below 10^n) as the n digits (1..10) of a field at p: the last
 // eight, four and two digits as groups of digit pairs, a leading single digit
 // on its own. Exactly the n bytes of the field are written. The quotients are

@@ -458,6 +458,16 @@ void FastCall::check_excess_limit() {
   }
 }
 
+// A sum of line counts in its 5-digit field: six counts of three digits add
+// up to at most 5994, so its first digit is 0 and the rest one group of four.
+inline void write_line_count_sum(unsigned char* p, std::uint64_t sum) {
+  static_assert(cr::line_count_1_3.width == 5 && cr::line_count_total.width == 5 && le::line_count.width == 3 &&
+                    cr::line_table.count == 6,
+                "six counts below 1000 add up to less than 10^4");
+  p[0] = '0';
+  decimal::write_four_digits(p + 1, static_cast<std::uint32_t>(sum));
+}
+
 // Two amounts of 9 digits: most are zero (the entries and lines a request
 // does not use), and those are stored as the constant they are.
 inline void write_amounts(unsigned char* pa, std::uint64_t a, unsigned char* pb, std::uint64_t b) {
@@ -472,8 +482,8 @@ inline void write_amounts(unsigned char* pa, std::uint64_t a, unsigned char* pb,
 void FastCall::write(unsigned char* calc) const {
   using decimal::write_zoned;
   std::memcpy(calc + cr::return_code.offset, return_code_, 2);
-  write_zoned(calc + cr::line_count_1_3.offset, cr::line_count_1_3.width, line_count_1_3_);
-  write_zoned(calc + cr::line_count_total.offset, cr::line_count_total.width, line_count_total_);
+  write_line_count_sum(calc + cr::line_count_1_3.offset, line_count_1_3_);
+  write_line_count_sum(calc + cr::line_count_total.offset, line_count_total_);
   write_amounts(calc + cr::excess_amount.offset, excess_amount_, calc + cr::total_amount.offset, total_amount_);
   for (int i = 1; i <= 6; ++i)
     write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],
