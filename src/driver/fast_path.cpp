@@ -140,6 +140,9 @@ class FastCall {
   // line_count_total, and keep zero here); a zero count skips its line.
   [[gnu::always_inline]] std::uint64_t value_lines() {
     std::uint64_t sum = 0;
+    // unrolled, so that each line's fields are at constant offsets and the
+    // loop keeps no index or pointers of its own
+#pragma GCC unroll 6
     for (int i = 1; i <= 6; ++i) {
       if (blank(line_entry(i, le::line_code), le::line_code.width)) break;
       if (line_count_[i - 1] == 0) continue;
@@ -374,6 +377,8 @@ void FastCall::value_entries() {
   const std::uint64_t option_count = V == Variant::D ? option_count_ : 1;
   const decimal::RoundedQuotientBy per_option_count(option_count);
   std::uint64_t total = 0;
+  // unrolled, as the lines are
+#pragma GCC unroll 6
   for (int i = 1; i <= 6; ++i) {
     if (blank(code_entry(i, ce::entry_code), ce::entry_code.width)) break;
     // the count, read by the count check of the entry route; variant A uses none
