@@ -78,6 +78,21 @@ class ConstantDivisor {
   static constexpr std::uint64_t quotient(std::uint64_t x) { return high_product(x >> t_, m_) >> s_; }
 };
 
+namespace detail {
+
+// m = ceil(2^64 / 2d) for every d of 1..N, made at compile time: ~0 / 2d is
+// floor(2^64 / 2d) when 2d does not divide 2^64 and one less when it does;
+// either way one more is the ceiling.
+template <std::uint64_t N>
+struct RoundingMultipliers {
+  std::uint64_t m[N + 1] = {};
+  constexpr RoundingMultipliers() {
+    for (std::uint64_t d = 1; d <= N; ++d) m[d] = ~std::uint64_t{0} / (2 * d) + 1;
+  }
+};
+
+}  // namespace detail
+
 // n / d rounded half up, (2n + d) / 2d, for one d of 1..999 and any n below
 // 10^12, as a multiplication by m = ceil(2^64 / 2d). With e = m x 2d - 2^64,
 // 0 <= e < 2d, (2n + d) x m / 2^64 exceeds the exact quotient (2n + d) / 2d
@@ -89,12 +104,14 @@ class RoundedQuotientBy {
   static constexpr std::uint64_t kMaxDivisor = 999;
   static constexpr std::uint64_t kDividendBound = 1000000000000;  // n < 10^12
 
-  // ~0 / 2d is floor(2^64 / 2d) when 2d does not divide 2^64 and one less
-  // when it does; either way one more is the ceiling.
-  constexpr explicit RoundedQuotientBy(std::uint64_t d) : d_(d), m_(~std::uint64_t{0} / (2 * d) + 1) {}
+  // d is one of 1..kMaxDivisor: its multiplier is looked up, not divided
+  // out, since a 64-bit division costs more than the quotients it serves.
+  constexpr explicit RoundedQuotientBy(std::uint64_t d) : d_(d), m_(kMultipliers.m[d]) {}
   constexpr std::uint64_t operator()(std::uint64_t n) const { return high_product(2 * n + d_, m_); }
 
  private:
+  static constexpr detail::RoundingMultipliers<kMaxDivisor> kMultipliers{};
+
   std::uint64_t d_, m_;
 };
 

@@ -236,6 +236,9 @@ template <int Digits>
 
 }  // namespace detail
 
+// Writes v (below 10^4) as the 4 digits at p.
+[[gnu::always_inline]] inline void write_four_digits(unsigned char* p, std::uint32_t v) { detail::write_group<4>(p, v); }
+
 // Writes v (below 10^n) as the n digits (1..10) of a field at p: the last
 // eight, four and two digits as groups of digit pairs, a leading single digit
 // on its own. Exactly the n bytes of the field are written. The quotients are
@@ -263,29 +266,36 @@ template <int Digits>
 }
 
 // Writes a and b (each below 10^9) as the 9 digits of the fields at pa and
-// pb. With SSE2 the last eight digits of both are made at once, two digits to
-// a 16-bit lane: the four groups of four digits split into pairs (x / 100 as
-// (x x 5243) >> 19, exact below 43699), the pairs into digits (y / 10 as
-// (y x 6554) >> 16, exact below 100). Without it, two write_zoned.
+// pb. With SSE2 both are split at once, a in the low and b in the high 64-bit
+// lane: the first digit (x / 10^8 as (x x 0x55E63B89) >> 57) and two groups
+// of four digits (y / 10^4 as (y x 0xD1B71759) >> 45), each quotient exact
+// for every 32-bit x and y, from 32 x 32-bit products; then the last eight
+// digits of both, two digits to a 16-bit lane: the four groups of four
+// digits split into pairs (x / 100 as (x x 5243) >> 19, exact below 43699),
+// the pairs into digits (y / 10 as (y x 6554) >> 16, and y's last digit
+// from the low 16 bits of the same product, which hold the fraction of y / 10
+// as (y mod 10) x 6553.6 + 0.4y: times 10, >> 16, that is y mod 10 exactly
+// below 100).
+// Without it, two write_zoned.
 [[gnu::always_inline]] inline void write_zoned_pair(unsigned char* pa, std::uint64_t a, unsigned char* pb,
                                                      std::uint64_t b) {
 #if defined(__SSE2__)
   // below 10^9, so 32 bits hold every value here
-  const auto a32 = static_cast<std::uint32_t>(a), b32 = static_cast<std::uint32_t>(b);
-  const std::uint32_t top_a = a32 / 100000000u, top_b = b32 / 100000000u;
-  const std::uint32_t low_a = a32 - top_a * 100000000u, low_b = b32 - top_b * 100000000u;
-  const std::uint32_t high_a = low_a / 10000, high_b = low_b / 10000;
+  const __m128i values = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+  const __m128i top = _mm_srli_epi64(_mm_mul_epu32(values, _mm_set1_epi32(0x55E63B89)), 57);
+  const __m128i low = _mm_sub_epi32(values, _mm_mul_epu32(top, _mm_set1_epi32(100000000)));
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(low, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i rest = _mm_sub_epi32(low, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
   // 16-bit lanes 0..3: the first and the last four digits of a, then of b
-  const __m128i groups = _mm_set_epi32(0, 0, static_cast<int>(high_b | (low_b - high_b * 10000) << 16),
-                                       static_cast<int>(high_a | (low_a - high_a * 10000) << 16));
+  const __m128i groups = _mm_shuffle_epi32(_mm_or_si128(high, _mm_slli_epi64(rest, 16)), _MM_SHUFFLE(3, 1, 2, 0));
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
   const __m128i pairs =
       _mm_unpacklo_epi16(hundreds, _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))));
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i units = _mm_mulhi_epu16(_mm_mullo_epi16(pairs, _mm_set1_epi16(6554)), _mm_set1_epi16(10));
   const __m128i digits = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
-  pa[0] = static_cast<unsigned char>('0' + top_a);
-  pb[0] = static_cast<unsigned char>('0' + top_b);
+  pa[0] = static_cast<unsigned char>('0' + _mm_cvtsi128_si32(top));
+  pb[0] = static_cast<unsigned char>('0' + _mm_extract_epi16(top, 4));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(pa + 1), digits);
   _mm_storeh_pi(reinterpret_cast<__m64*>(pb + 1), _mm_castsi128_ps(digits));
 #else

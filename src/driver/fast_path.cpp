@@ -140,6 +140,9 @@ class FastCall {
   // line_count_total, and keep zero here); a zero count skips its line.
   [[gnu::always_inline]] std::uint64_t value_lines() {
     std::uint64_t sum = 0;
+    // unrolled, so that each line's fields are at constant offsets and the
+    // loop keeps no index or pointers of its own
+#pragma GCC unroll 6
     for (int i = 1; i <= 6; ++i) {
       if (blank(line_entry(i, le::line_code), le::line_code.width)) break;
       if (line_count_[i - 1] == 0) continue;
@@ -235,6 +238,7 @@ class FastCall {
   std::uint64_t factor_share_ = 0;  // adjustment_factor x 77082, 9 decimals
   const std::int64_t* addon_row_ = nullptr;  // the row of ADDON_AMOUNTS for the rate indicator
   std::uint64_t addon_ = 0;
+  std::uint64_t option_count_ = 1;  // read by validation when variant D may divide by it
 
   // the outputs
   bool low_count_ = false;
@@ -274,6 +278,7 @@ void FastCall::validate_and_dispatch() {
       byte(cr::option_flag) == 'Y') {
     const decimal::ZonedDigits count = decimal::read_zoned(field(cr::option_count), cr::option_count.width);
     if (!count.numeric || count.value == 0) return set_return_code("15");
+    option_count_ = static_cast<std::uint64_t>(count.value);
   }
   // 5. The rate set of the base amounts; 6. dispatch.
   rate_ = byte(cr::rate_indicator);
@@ -368,10 +373,12 @@ template <Variant V>
 void FastCall::value_entries() {
   const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
   constexpr std::uint64_t divisor = static_cast<std::uint64_t>(raw(constants::COUNT_DIVISOR));
-  // option_count is a count and not zero for variant D (validation)
-  const std::uint64_t option_count = V == Variant::D ? number(field(cr::option_count), cr::option_count.width) : 1;
+  // option_count as validation read it, a count of 1..999 for variant D
+  const std::uint64_t option_count = V == Variant::D ? option_count_ : 1;
   const decimal::RoundedQuotientBy per_option_count(option_count);
   std::uint64_t total = 0;
+  // unrolled, as the lines are
+#pragma GCC unroll 6
   for (int i = 1; i <= 6; ++i) {
     if (blank(code_entry(i, ce::entry_code), ce::entry_code.width)) break;
     // the count, read by the count check of the entry route; variant A uses none
@@ -456,6 +463,16 @@ void FastCall::check_excess_limit() {
   }
 }
 
+// A sum of line counts in its 5-digit field: six counts of three digits add
+// up to at most 5994, so its first digit is 0 and the rest one group of four.
+inline void write_line_count_sum(unsigned char* p, std::uint64_t sum) {
+  static_assert(cr::line_count_1_3.width == 5 && cr::line_count_total.width == 5 && le::line_count.width == 3 &&
+                    cr::line_table.count == 6,
+                "six counts below 1000 add up to less than 10^4");
+  p[0] = '0';
+  decimal::write_four_digits(p + 1, static_cast<std::uint32_t>(sum));
+}
+
 // Two amounts of 9 digits: most are zero (the entries and lines a request
 // does not use), and those are stored as the constant they are.
 inline void write_amounts(unsigned char* pa, std::uint64_t a, unsigned char* pb, std::uint64_t b) {
@@ -470,8 +487,8 @@ inline void write_amounts(unsigned char* pa, std::uint64_t a, unsigned char* pb,
 void FastCall::write(unsigned char* calc) const {
   using decimal::write_zoned;
   std::memcpy(calc + cr::return_code.offset, return_code_, 2);
-  write_zoned(calc + cr::line_count_1_3.offset, cr::line_count_1_3.width, line_count_1_3_);
-  write_zoned(calc + cr::line_count_total.offset, cr::line_count_total.width, line_count_total_);
+  write_line_count_sum(calc + cr::line_count_1_3.offset, line_count_1_3_);
+  write_line_count_sum(calc + cr::line_count_total.offset, line_count_total_);
   write_amounts(calc + cr::excess_amount.offset, excess_amount_, calc + cr::total_amount.offset, total_amount_);
   for (int i = 1; i <= 6; ++i)
     write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],

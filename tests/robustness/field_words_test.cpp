@@ -134,4 +134,21 @@ TEST(FieldWords, AmountsWrittenInPairsMatchOneByOne) {
     }
 }
 
+// The pair writer makes each group of four digits, and each pair of digits in
+// it, by lane arithmetic that is exact only below its bound: every group is
+// written at each of the four places, the first and the last four digits of
+// either amount, under every first digit.
+TEST(FieldWords, PairsWriteEveryGroupOfFourDigitsInEveryPlace) {
+  for (std::uint64_t g = 0; g < 10000; ++g) {
+    const std::uint64_t a = g % 10 * 100000000 + g * 10000 + (9999 - g);
+    const std::uint64_t b = (9 - g % 10) * 100000000 + (9999 - g) * 10000 + g;
+    Buffer got_a(9, "xxxxxxxxx"), got_b(9, "xxxxxxxxx"), want_a(9, "xxxxxxxxx"), want_b(9, "xxxxxxxxx");
+    write_zoned_pair(got_a.field(), a, got_b.field(), b);
+    write_digits(want_a.field(), 9, a);
+    write_digits(want_b.field(), 9, b);
+    ASSERT_EQ(std::memcmp(got_a.bytes, want_a.bytes, sizeof got_a.bytes), 0) << a << ", " << b;
+    ASSERT_EQ(std::memcmp(got_b.bytes, want_b.bytes, sizeof got_b.bytes), 0) << a << ", " << b;
+  }
+}
+
 }  // namespace
