@@ -121,16 +121,21 @@ TEST(FieldWords, WritingMatchesTheByteByByteStoreAndStaysInTheField) {
 
 // Two amounts written at once give what two writes give, and write nothing
 // but their nine bytes each.
+void expect_pair_as_one_by_one(std::uint64_t a, std::uint64_t b) {
+  Buffer got_a(9, "xxxxxxxxx"), got_b(9, "xxxxxxxxx"), want_a(9, "xxxxxxxxx"), want_b(9, "xxxxxxxxx");
+  write_zoned_pair(got_a.field(), a, got_b.field(), b);
+  write_digits(want_a.field(), 9, a);
+  write_digits(want_b.field(), 9, b);
+  ASSERT_EQ(std::memcmp(got_a.bytes, want_a.bytes, sizeof got_a.bytes), 0) << a << ", " << b;
+  ASSERT_EQ(std::memcmp(got_b.bytes, want_b.bytes, sizeof got_b.bytes), 0) << a << ", " << b;
+}
+
 TEST(FieldWords, AmountsWrittenInPairsMatchOneByOne) {
   const std::uint64_t values[] = {0, 1, 9, 10, 99, 100, 9999, 10000, 12345678, 99999999, 100000000, 123456789, 999999999};
   for (std::uint64_t a : values)
     for (std::uint64_t b : values) {
-      Buffer got_a(9, "xxxxxxxxx"), got_b(9, "xxxxxxxxx"), want_a(9, "xxxxxxxxx"), want_b(9, "xxxxxxxxx");
-      write_zoned_pair(got_a.field(), a, got_b.field(), b);
-      write_digits(want_a.field(), 9, a);
-      write_digits(want_b.field(), 9, b);
-      ASSERT_EQ(std::memcmp(got_a.bytes, want_a.bytes, sizeof got_a.bytes), 0) << a << ", " << b;
-      ASSERT_EQ(std::memcmp(got_b.bytes, want_b.bytes, sizeof got_b.bytes), 0) << a << ", " << b;
+      expect_pair_as_one_by_one(a, b);
+      if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -142,12 +147,8 @@ TEST(FieldWords, PairsWriteEveryGroupOfFourDigitsInEveryPlace) {
   for (std::uint64_t g = 0; g < 10000; ++g) {
     const std::uint64_t a = g % 10 * 100000000 + g * 10000 + (9999 - g);
     const std::uint64_t b = (9 - g % 10) * 100000000 + (9999 - g) * 10000 + g;
-    Buffer got_a(9, "xxxxxxxxx"), got_b(9, "xxxxxxxxx"), want_a(9, "xxxxxxxxx"), want_b(9, "xxxxxxxxx");
-    write_zoned_pair(got_a.field(), a, got_b.field(), b);
-    write_digits(want_a.field(), 9, a);
-    write_digits(want_b.field(), 9, b);
-    ASSERT_EQ(std::memcmp(got_a.bytes, want_a.bytes, sizeof got_a.bytes), 0) << a << ", " << b;
-    ASSERT_EQ(std::memcmp(got_b.bytes, want_b.bytes, sizeof got_b.bytes), 0) << a << ", " << b;
+    expect_pair_as_one_by_one(a, b);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
