@@ -82,6 +82,18 @@ constexpr bool eight_digits(std::uint64_t word) {
   return (((word + 0x4646464646464646u) | (word - kZeros)) & 0x8080808080808080u) == 0;
 }
 
+// The same test without its verdict: a word whose top bit of a byte is set
+// where the byte is not a digit (the other bits mean nothing). Such words of
+// several fields can be OR-ed together and tested once, against
+// kDigitFaultBits; so can the same form of one byte on its own, whose bit 7
+// is set exactly when it is not a digit (a byte below "0" wraps and sets
+// every high bit).
+inline constexpr std::uint64_t kDigitFaultBits = 0x8080808080808080u;
+constexpr std::uint64_t digit_faults(std::uint64_t word) { return (word + 0x4646464646464646u) | (word - kZeros); }
+constexpr std::uint64_t digit_faults(unsigned char byte) {
+  return (std::uint64_t{byte} + 0x46u) | (std::uint64_t{byte} - 0x30u);
+}
+
 // The value of 8 digits, the first the most significant: pairs, then
 // quadruples, then the whole, each step one multiplication.
 constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
@@ -152,6 +164,20 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
     high = high * 10 + digit;
   }
   return {numeric, static_cast<std::int64_t>(eight_digits_value(low) + high * 100000000u)};
+}
+
+// The value of the same field (5..10 digits), its numeric test left as digit_faults bits
+// OR-ed into `faults`, for a caller that tests many fields at once.
+[[gnu::always_inline]] inline std::uint64_t read_zoned_value(const unsigned char* p, std::size_t n, std::uint64_t& faults) {
+  const std::uint64_t low = keep_last(load_word(p + n - 8), n);
+  faults |= digit_faults(low);
+  std::uint64_t high = 0;  // unsigned: wraps for a field that is not numeric
+  for (std::size_t i = 0; n > 8 && i < n - 8; ++i) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(p[i]) - '0';
+    faults |= digit_faults(p[i]);
+    high = high * 10 + digit;
+  }
+  return eight_digits_value(low) + high * 100000000u;
 }
 
 // The same for a field of n digits (1..8) that need not have readable bytes

@@ -120,7 +120,7 @@ class FastCall {
   // True when the request stayed in range: the outputs are ready for `write`.
   bool run() {
     validate_and_dispatch();
-    return in_range_;
+    return in_range();
   }
   void write(unsigned char* calc) const;
 
@@ -178,17 +178,22 @@ class FastCall {
     for (; i < n; ++i) differ |= p[i] ^ 0x20u;
     return differ == 0;
   }
+  // The flag and the two words of tests that are folded into it at the end.
+  bool in_range() const {
+    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & ((too_wide_ >> 30) == 0);
+  }
   // A number that the calculation reads: a byte other than a digit refuses
   // the request, so it leaves this path.
-  std::uint64_t number(const unsigned char* p, std::size_t n) {
-    const decimal::ZonedDigits d = decimal::read_zoned(p, n);
-    in_range_ &= d.numeric;
-    return static_cast<std::uint64_t>(d.value);
-  }
+  std::uint64_t number(const unsigned char* p, std::size_t n) { return decimal::read_zoned_value(p, n, digit_faults_); }
   // A value stored into a 9-digit field: one that does not fit would refuse
-  // the request.
+  // the request. v + (2^30 - 10^9) reaches 2^30 exactly when v >= 10^9, so
+  // the sums of all of them, OR-ed together, are tested once. It does not
+  // wrap: with every number read a number and the factor in range, every
+  // value here is below 1.55 x 10^19 < 2^64 - 2^30 (the product bound above);
+  // a request with a byte other than a digit, or a larger factor, has failed
+  // its own test already, and what this one misses there does not matter.
   std::uint64_t fits(std::uint64_t v) {
-    in_range_ &= v < pow10(9);
+    too_wide_ |= v + ((std::uint64_t{1} << 30) - pow10(9));
     return v;
   }
   // The same for a value that is then split into shares: one that does not
@@ -231,6 +236,8 @@ class FastCall {
   const unsigned char* in_;
   const unsigned char* adjustment_;
   bool in_range_ = true;
+  std::uint64_t digit_faults_ = 0;  // decimal::digit_faults of every number read
+  std::uint64_t too_wide_ = 0;      // bit 30 up: a value that does not fit (`fits`)
 
   // the request as validation leaves it
   unsigned char rate_ = 0;
@@ -362,7 +369,7 @@ void FastCall::take_entry_route() {
   if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
   else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
   // a request already out of range leaves without the rest
-  if (!in_range_) [[unlikely]] return;
+  if (!in_range()) [[unlikely]] return;
   compute_excess();
 }
 

@@ -51,6 +51,14 @@ TEST(FieldWords, ReadingMatchesTheByteByByteTestAndValue) {
     if (numeric) {
       ASSERT_EQ(word.value, digits_value(b.field(), width)) << "width " << width << ", " << text;
     }
+    if (width >= 5) {  // the reader that leaves the test to its caller
+      std::uint64_t faults = 0;
+      const std::uint64_t value = read_zoned_value(b.field(), width, faults);
+      ASSERT_EQ((faults & kDigitFaultBits) == 0, numeric) << "width " << width << ", \"" << text << "\"";
+      if (numeric) {
+        ASSERT_EQ(value, static_cast<std::uint64_t>(digits_value(b.field(), width))) << "width " << width << ", " << text;
+      }
+    }
     if (width <= 8) {  // the byte-exact reader of the AdjustmentBlock
       const ZonedDigits exact = read_zoned_exact(b.field(), width);
       ASSERT_EQ(exact.numeric, numeric) << "width " << width << ", \"" << text << "\"";
@@ -103,7 +111,10 @@ TEST(FieldWords, EveryByteOfTheDigitTestInEveryPosition) {
       unsigned char bytes[8];
       std::memset(bytes, '5', sizeof bytes);
       bytes[position] = static_cast<unsigned char>(c);
-      ASSERT_EQ(eight_digits(load_word(bytes)), c >= '0' && c <= '9') << "byte " << c << " at " << position;
+      const bool digit = c >= '0' && c <= '9';
+      ASSERT_EQ(eight_digits(load_word(bytes)), digit) << "byte " << c << " at " << position;
+      ASSERT_EQ((digit_faults(load_word(bytes)) & kDigitFaultBits) == 0, digit) << "byte " << c << " at " << position;
+      ASSERT_EQ((digit_faults(static_cast<unsigned char>(c)) & kDigitFaultBits) == 0, digit) << "byte " << c;
     }
 }
 
