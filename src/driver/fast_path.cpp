@@ -368,8 +368,9 @@ void FastCall::take_entry_route() {
   read_factor();
   if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
   else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
-  // a request already out of range leaves without the rest
-  if (!in_range()) [[unlikely]] return;
+  // A request already out of range goes on too, without a branch to leave
+  // early: its values are unsigned and wrap at worst, and the signed ones of
+  // the limit check stay far from overflow (see there).
   compute_excess();
 }
 
@@ -456,6 +457,13 @@ void FastCall::compute_excess() {
 // An excess beyond the headroom is cancelled as a whole. At a margin of
 // exactly zero the general path cancels only for a used amount that sorts
 // below all zeros byte by byte, which digits never do.
+//
+// On a request already out of range these signed values still cannot
+// overflow: a 10-byte field read as a number, whatever its bytes, is below
+// 2^32 + 2278 x 10^8 in magnitude as a signed value (its last eight give
+// below 2^32, its first two, each byte less "0" in -48..207, at most 2277 x
+// 10^8), and so below 2^64 / 10 + 1 once rounded to 1 decimal; the excess
+// is below 2^64 / 100 + 1. Every difference is below 2.1 x 10^18 < 2^63.
 void FastCall::check_excess_limit() {
   const unsigned char* limit = field(cr::limit_amount);
   const unsigned char* used = field(cr::limit_used_amount);
