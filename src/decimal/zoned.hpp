@@ -73,26 +73,23 @@ constexpr std::uint64_t keep_last(std::uint64_t word, std::size_t keep) {
   return (word & kept) | (kZeros & ~kept);
 }
 
-// All 8 bytes lie in "0".."9": adding 0x46 sets the top bit of a byte from
-// 0x3A to 0xB9, subtracting 0x30 that of a byte below 0x30 or from 0xB0 up,
-// so a byte that is not a digit sets a top bit in one of the two. A carry or
-// a borrow crosses into the next byte only from a byte that is not a digit,
-// and the lowest such byte sees none, so the test is exact.
-constexpr bool eight_digits(std::uint64_t word) {
-  return (((word + 0x4646464646464646u) | (word - kZeros)) & 0x8080808080808080u) == 0;
-}
-
-// The same test without its verdict: a word whose top bit of a byte is set
-// where the byte is not a digit (the other bits mean nothing). Such words of
-// several fields can be OR-ed together and tested once, against
-// kDigitFaultBits; so can the same form of one byte on its own, whose bit 7
-// is set exactly when it is not a digit (a byte below "0" wraps and sets
-// every high bit).
+// Where the bytes of `word` are not digits: adding 0x46 sets the top bit of
+// a byte from 0x3A to 0xB9, subtracting 0x30 that of a byte below 0x30 or from
+// 0xB0 up, so a byte that is not a digit sets a top bit (kDigitFaultBits) in
+// one of the two; the other bits mean nothing. A carry or a borrow crosses
+// into the next byte only from a byte that is not a digit, and the lowest
+// such byte sees none, so the test is exact. Such words of several fields can
+// be OR-ed together and tested once; so can the same form of one byte on its
+// own, whose bit 7 is set exactly when it is not a digit (a byte below "0"
+// wraps and sets every high bit).
 inline constexpr std::uint64_t kDigitFaultBits = 0x8080808080808080u;
 constexpr std::uint64_t digit_faults(std::uint64_t word) { return (word + 0x4646464646464646u) | (word - kZeros); }
 constexpr std::uint64_t digit_faults(unsigned char byte) {
   return (std::uint64_t{byte} + 0x46u) | (std::uint64_t{byte} - 0x30u);
 }
+
+// All 8 bytes lie in "0".."9".
+constexpr bool eight_digits(std::uint64_t word) { return (digit_faults(word) & kDigitFaultBits) == 0; }
 
 // The value of 8 digits, the first the most significant: pairs, then
 // quadruples, then the whole, each step one multiplication.
@@ -145,6 +142,22 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
   b = {(bad >> 32) == 0, static_cast<std::int64_t>(values >> 32)};
 }
 
+// The value of a field of 5..10 digits, read as read_zoned below reads it,
+// its numeric test left as digit_faults bits OR-ed into `faults`, for a
+// caller that tests many fields at once.
+[[gnu::always_inline]] inline std::uint64_t read_zoned_value(const unsigned char* p, std::size_t n, std::uint64_t& faults) {
+  const std::uint64_t low = keep_last(load_word(p + n - 8), n);
+  faults |= digit_faults(low);
+  // unsigned, so that the value of a field that is not numeric wraps
+  // instead of overflowing; it is never used
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; n > 8 && i < n - 8; ++i) {
+    faults |= digit_faults(p[i]);
+    high = high * 10 + (static_cast<std::uint64_t>(p[i]) - '0');
+  }
+  return eight_digits_value(low) + high * 100000000u;
+}
+
 // The numeric test and the value of a record field of n digits (1..10) at p,
 // read as the 8-byte word that ends at its last byte (with the one or two
 // digits before those eight on their own, for fields of nine or ten); the
@@ -153,31 +166,9 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
 // numeric field of the CalcRecord (records/record.hpp checks it).
 [[gnu::always_inline]] inline ZonedDigits read_zoned(const unsigned char* p, std::size_t n) {
   if (n <= 4) return read_zoned_short(p, n);
-  const std::uint64_t low = keep_last(load_word(p + n - 8), n);
-  bool numeric = eight_digits(low);
-  // unsigned, so that the value of a field that is not numeric wraps
-  // instead of overflowing; it is never used
-  std::uint64_t high = 0;
-  for (std::size_t i = 0; n > 8 && i < n - 8; ++i) {
-    const std::uint64_t digit = static_cast<std::uint64_t>(p[i]) - '0';
-    numeric &= digit < 10;
-    high = high * 10 + digit;
-  }
-  return {numeric, static_cast<std::int64_t>(eight_digits_value(low) + high * 100000000u)};
-}
-
-// The value of the same field (5..10 digits), its numeric test left as digit_faults bits
-// OR-ed into `faults`, for a caller that tests many fields at once.
-[[gnu::always_inline]] inline std::uint64_t read_zoned_value(const unsigned char* p, std::size_t n, std::uint64_t& faults) {
-  const std::uint64_t low = keep_last(load_word(p + n - 8), n);
-  faults |= digit_faults(low);
-  std::uint64_t high = 0;  // unsigned: wraps for a field that is not numeric
-  for (std::size_t i = 0; n > 8 && i < n - 8; ++i) {
-    const std::uint64_t digit = static_cast<std::uint64_t>(p[i]) - '0';
-    faults |= digit_faults(p[i]);
-    high = high * 10 + digit;
-  }
-  return eight_digits_value(low) + high * 100000000u;
+  std::uint64_t faults = 0;
+  const std::uint64_t value = read_zoned_value(p, n, faults);
+  return {(faults & kDigitFaultBits) == 0, static_cast<std::int64_t>(value)};
 }
 
 // The same for a field of n digits (1..8) that need not have readable bytes
