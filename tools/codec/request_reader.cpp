@@ -91,7 +91,12 @@ void RequestReader::read_hex(const Value& v, bool record) {
 }
 
 bool RequestReader::value(const Value& v) {
-  const Target t = next();
+  take(next(), v);
+  element_done();
+  return true;
+}
+
+void RequestReader::take(const Target& t, const Value& v) {
   switch (t.slot) {
     case Slot::request: refuse_request(v.type); break;
     case Slot::field: store(t, [&] { encode_value(*t.field, v, t.dest, t.place()); }); break;
@@ -108,53 +113,28 @@ bool RequestReader::value(const Value& v) {
     }
     case Slot::ignored: break;
   }
-  element_done();
-  return true;
 }
 
 bool RequestReader::open(bool object) {
   const Target t = next();
-  const Json::value_t type = object ? Json::value_t::object : Json::value_t::array;
   Frame frame;
   frame.object = object;
-  switch (t.slot) {
-    case Slot::request:
-      if (object) frame.role = Role::request;
-      else refuse_request(type);
-      break;
-    case Slot::field:
-      if (object) {
-        frame.role = Role::raw;
-        frame.owner = t;
-      } else {
-        store(t, [&] { encode_value(*t.field, {type}, t.dest, t.place()); });
-      }
-      break;
-    case Slot::table:
-      if (object) {
-        refuse(std::string(t.table->name), "expected a list of entries, not " + type_name(type));
-      } else {
-        frame.role = Role::table;
-        frame.owner = t;
-        frame.refused_before = field_refusal_.has_value();
-      }
-      break;
-    case Slot::entry:
-      if (object) {
-        frame.role = Role::entry;
-        frame.owner = t;
-      } else {
-        refuse(t.place().path(), "expected an object, not " + type_name(type));
-      }
-      break;
-    case Slot::record_hex:
-    case Slot::adjustment_hex: read_hex({type}, t.slot == Slot::record_hex); break;
-    case Slot::raw_member: {
-      Frame& raw = frames_.back();
-      if (raw.name_known) (raw.name == kRaw ? raw.raw.raw : raw.raw.hex) = RawObject::Member{type, {}};
-      break;
-    }
-    case Slot::ignored: break;
+  if (object && t.slot == Slot::request) {
+    frame.role = Role::request;
+  } else if (object && t.slot == Slot::field) {
+    frame.role = Role::raw;
+    frame.owner = t;
+  } else if (!object && t.slot == Slot::table) {
+    frame.role = Role::table;
+    frame.owner = t;
+    frame.refused_before = field_refusal_.has_value();
+  } else if (object && t.slot == Slot::entry) {
+    frame.role = Role::entry;
+    frame.owner = t;
+  } else {
+    // An object or a list where it is not what belongs there: taken as the
+    // value it is (mostly refused); what it holds is not read.
+    take(t, {object ? Json::value_t::object : Json::value_t::array});
   }
   frames_.push_back(std::move(frame));
   return true;

@@ -122,6 +122,8 @@ class RequestReader {
   };
 
   Target next() const;
+  // Takes a value for `t`: encodes it into its field, or refuses it there.
+  void take(const Target& t, const Value& v);
   bool open(bool object);
   bool close();
   void element_done();
