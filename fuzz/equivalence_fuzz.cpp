@@ -8,8 +8,8 @@
 //  - the fast path hands the request over and has written any byte;
 //  - VORNAX21, which takes one of the two, differs from the general path in
 //    any byte, or returns anything but 0.
-// At exit it says on stderr how many inputs the fast path took, so that a run
-// shows it was exercised (seed it with the conformance vectors: fuzz/README.md).
+// At exit it says on stderr how many inputs the fast path took and how many
+// of those it refused ("90", "91"), so that a run shows both were exercised (seed it with the conformance vectors: fuzz/README.md).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@
 
 #include "driver/paths.hpp"
 #include "record_frame.hpp"
+#include "vornax21.hpp"
 #include "vornax21.h"
 
 namespace {
@@ -30,11 +31,12 @@ using namespace vornax21::fuzzing;
 }
 
 struct Tally {
-  std::uint64_t inputs = 0, fast = 0;
+  std::uint64_t inputs = 0, fast = 0, refused = 0;
   ~Tally() {
     if (inputs > 0)
-      std::fprintf(stderr, "equivalence_fuzz: the fast path took %llu of %llu inputs\n",
-                   static_cast<unsigned long long>(fast), static_cast<unsigned long long>(inputs));
+      std::fprintf(stderr, "equivalence_fuzz: the fast path took %llu of %llu inputs, and refused %llu of them\n",
+                   static_cast<unsigned long long>(fast), static_cast<unsigned long long>(inputs),
+                   static_cast<unsigned long long>(refused));
   }
 };
 Tally tally;
@@ -55,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++tally.fast;
     vornax21::driver::stamp_version(fast.version());
     if (!(fast == general)) fail("the fast path and the general path give different bytes");
+    const unsigned char* code = fast.calc() + vornax21::layout::calc_record::return_code.offset;
+    if (code[0] == '9' && (code[1] == '0' || code[1] == '1')) ++tally.refused;
   } else if (!(fast == sent)) {
     fail("the fast path wrote bytes before it handed the request over");
   }

@@ -79,7 +79,6 @@ class Calculation {
   // driver
   void prepare_call(const unsigned char* caller_record);
   void initialise_call(const unsigned char* caller_record);
-  static void clear_outputs(unsigned char* record);
   // validation
   void validate_and_dispatch();
   // split-rate path

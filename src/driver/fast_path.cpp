@@ -8,12 +8,32 @@
 // return code comes out the same. Each numeric field is read once, where the
 // general path reads it, and tested for digits with word arithmetic; every
 // test that would refuse the request ("90": a byte other than a digit where
-// the calculation reads a number) and every stored value that might not fit
-// its field ("91") is folded into one flag, `in_range_`. At the end a request
-// whose flag is still set is written out; any other goes whole to the general
-// path, which gives its refusal or its rare result, and the caller's record
-// has not been written: a refusal, or a failing subscript guard, leaves it
-// as it was.
+// the calculation reads a number) goes into one word, `digit_faults_`, every
+// stored value of nine digits that does not fit its field ("91") into
+// another, `widest_`, and every other test (the factor's bound, a count
+// that is not numeric, the five-digit flat shares, the signed work fields of
+// the limit check) into one flag, `in_range_`. At the end a request that
+// passed all three is written out. A request that failed is refused here
+// when the three prove the code, and otherwise goes whole to the general
+// path, which gives its refusal or its rare result; the caller's record has
+// then not been written: a failing subscript guard, too, leaves it as it was.
+//
+// Which refusal. The general path refuses at its first read of a field that
+// is not numeric ("90") or its first store that does not fit ("91"); until
+// then both paths compute the same values and so take the same branches. So
+// with `in_range_` set:
+//  - no digit fault and a value too wide: the first refusal is a "91", since
+//    every number read before it was numeric, and there is one, since the
+//    value that did not fit is a stored one, or a sum of non-negative stored
+//    ones that holds the one that did not fit first;
+//  - a digit fault and no value too wide: the first refusal is a "90". A
+//    "91" before the first field that is not numeric would be a value of
+//    numeric fields that the fast path tests too, either where it is formed
+//    or in a sum that holds it, and a sum (the entries' total, the lines')
+//    is exact here even with values made of a field that is not numeric
+//    after it, since every term of it passed `fits`, which holds for any
+//    64-bit value;
+//  - both: either may come first, and the general path decides.
 //
 // Why the arithmetic is exact. Every value is a non-negative integer of
 // scaled digits (the only negative inputs, signed unit amounts, are refused,
@@ -34,8 +54,8 @@
 // (as commented where they are formed), the base amounts are constants, and
 // a line's weighted base and variant D's, which can exceed 10^9, are checked
 // and, when they do, replaced by zero for the arithmetic that follows
-// (`capped`), so that the bound holds on every input; such a request leaves
-// for the general path anyway. Every other stored value is checked against
+// (`capped`), so that the bound holds on every input; such a request is
+// refused anyway. Every other stored value is checked against
 // its field (`fits`). Every rounding is half up (all values are
 // non-negative) and divides by an even compile-time constant, as a shift and
 // a multiplication exact for every 64-bit dividend (`decimal::ConstantDivisor`:
@@ -51,6 +71,7 @@
 #include "decimal/reciprocal.hpp"
 #include "decimal/zoned.hpp"
 #include "driver/paths.hpp"
+#include "driver/refusal.hpp"
 #include "driver/subscript_guard.hpp"
 #include "records/record.hpp"
 
@@ -123,6 +144,10 @@ class FastCall {
     return in_range();
   }
   void write(unsigned char* calc) const;
+  // For a request that did not stay in range: the code that refuses it when
+  // its tests prove which ("90" or "91"), or null when only the general path
+  // can tell.
+  const char* refusal() const;
 
  private:
   // ---- the procedures
@@ -180,20 +205,17 @@ class FastCall {
   }
   // The flag and the two words of tests that are folded into it at the end.
   bool in_range() const {
-    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & ((too_wide_ >> 30) == 0);
+    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & (widest_ < pow10(9));
   }
   // A number that the calculation reads: a byte other than a digit refuses
   // the request, so it leaves this path.
   std::uint64_t number(const unsigned char* p, std::size_t n) { return decimal::read_zoned_value(p, n, digit_faults_); }
   // A value stored into a 9-digit field: one that does not fit would refuse
-  // the request. v + (2^30 - 10^9) reaches 2^30 exactly when v >= 10^9, so
-  // the sums of all of them, OR-ed together, are tested once. It does not
-  // wrap: with every number read a number and the factor in range, every
-  // value here is below 1.55 x 10^19 < 2^64 - 2^30 (the product bound above);
-  // a request with a byte other than a digit, or a larger factor, has failed
-  // its own test already, and what this one misses there does not matter.
+  // the request. The largest of them is kept and tested once at the end;
+  // that this holds for any 64-bit value, a value made of a field that is
+  // not numeric too, is what lets `refusal` tell a "90" from a "91".
   std::uint64_t fits(std::uint64_t v) {
-    too_wide_ |= v + ((std::uint64_t{1} << 30) - pow10(9));
+    widest_ = v > widest_ ? v : widest_;
     return v;
   }
   // The same for a value that is then split into shares: one that does not
@@ -237,7 +259,7 @@ class FastCall {
   const unsigned char* adjustment_;
   bool in_range_ = true;
   std::uint64_t digit_faults_ = 0;  // decimal::digit_faults of every number read
-  std::uint64_t too_wide_ = 0;      // bit 30 up: a value that does not fit (`fits`)
+  std::uint64_t widest_ = 0;        // the largest value `fits` saw
 
   // the request as validation leaves it
   unsigned char rate_ = 0;
@@ -478,6 +500,15 @@ void FastCall::check_excess_limit() {
   }
 }
 
+// Which refusal the tests prove (the argument is at the top of this file).
+const char* FastCall::refusal() const {
+  if (!in_range_) return nullptr;
+  const bool not_numeric = (digit_faults_ & decimal::kDigitFaultBits) != 0;
+  const bool too_wide = widest_ >= pow10(9);
+  if (not_numeric == too_wide) return nullptr;  // both: the order decides
+  return not_numeric ? "90" : "91";
+}
+
 // A sum of line counts in its 5-digit field: six counts of three digits add
 // up to at most 5994, so its first digit is 0 and the rest one group of four.
 inline void write_line_count_sum(unsigned char* p, std::uint64_t sum) {
@@ -519,8 +550,13 @@ void FastCall::write(unsigned char* calc) const {
 
 bool calculate_fast(unsigned char* calc, const unsigned char* adjustment) {
   FastCall call(calc, adjustment);
-  if (!call.run()) return false;
-  call.write(calc);
+  if (call.run()) [[likely]] {
+    call.write(calc);
+    return true;
+  }
+  const char* code = call.refusal();
+  if (code == nullptr) return false;
+  write_refusal(calc, code);
   return true;
 }
 
