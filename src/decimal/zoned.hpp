@@ -142,6 +142,68 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
   b = {(bad >> 32) == 0, static_cast<std::int64_t>(values >> 32)};
 }
 
+// The six counts of a table, one of up to three digits in each entry (the
+// first at `first`, the others `stride` bytes apart, each read as the 4-byte
+// word that ends at its last byte), tested and valued at once: `value[i]` is
+// count i+1's value, or 0 when it is not numeric, and bit i of
+// `not_numeric` says which.
+struct TableCounts {
+  std::uint32_t value[8];  // 6 used; the vector unit stores 8
+  unsigned not_numeric;
+};
+
+[[gnu::always_inline]] inline void read_table_counts(const unsigned char* first, std::size_t stride, std::size_t n,
+                                                     TableCounts& counts) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    // one count to a 32-bit lane: counts 1..4, then 5 and 6
+    const auto load = [&](int i) {
+      std::uint32_t w;
+      std::memcpy(&w, first + static_cast<std::size_t>(i) * stride + n - 4, 4);
+      return _mm_cvtsi32_si128(static_cast<int>(w));
+    };
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(last_bytes(n) >> 32));
+    const __m128i zeros = _mm_andnot_si128(kept, _mm_set1_epi8('0'));  // the bytes before a count read "0"
+    const __m128i low = _mm_or_si128(
+        _mm_and_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(load(0), load(1)), _mm_unpacklo_epi32(load(2), load(3))), kept),
+        zeros);
+    const __m128i high = _mm_or_si128(_mm_and_si128(_mm_unpacklo_epi32(load(4), load(5)), kept), zeros);
+    // A digit plus 0x50 is 0x80..0x89, the only bytes below -118 as signed
+    // bytes; a lane of four digits is a numeric count.
+    const auto numeric_lanes = [](__m128i w) {
+      const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(w, _mm_set1_epi8(0x50)), _mm_set1_epi8(-118));
+      return _mm_cmpeq_epi32(digit, _mm_set1_epi32(-1));
+    };
+    // The digits as 16-bit lanes, weighted 1000, 100, 10, 1 and added in
+    // pairs, then the pairs of each count added.
+    const __m128i weights = _mm_set_epi16(1, 10, 100, 1000, 1, 10, 100, 1000);
+    const auto values = [&](__m128i w) {
+      const __m128i digits = _mm_and_si128(w, _mm_set1_epi8(0x0F));
+      const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(digits, _mm_setzero_si128()), weights);
+      const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(digits, _mm_setzero_si128()), weights);
+      const __m128 as = _mm_castsi128_ps(a), bs = _mm_castsi128_ps(b);
+      return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(as, bs, _MM_SHUFFLE(2, 0, 2, 0))),
+                           _mm_castps_si128(_mm_shuffle_ps(as, bs, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    const __m128i low_numeric = numeric_lanes(low), high_numeric = numeric_lanes(high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts.value), _mm_and_si128(values(low), low_numeric));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts.value + 4), _mm_and_si128(values(high), high_numeric));
+    const unsigned numeric = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low_numeric))) |
+                             static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high_numeric))) << 4;
+    counts.not_numeric = ~numeric & 0x3Fu;
+    return;
+  }
+#endif
+  counts.not_numeric = 0;
+  for (int i = 0; i < 6; i += 2) {
+    ZonedDigits a, b;
+    read_zoned_short_pair(first + static_cast<std::size_t>(i) * stride, first + static_cast<std::size_t>(i + 1) * stride, n, a, b);
+    counts.value[i] = a.numeric ? static_cast<std::uint32_t>(a.value) : 0;
+    counts.value[i + 1] = b.numeric ? static_cast<std::uint32_t>(b.value) : 0;
+    counts.not_numeric |= (a.numeric ? 0u : 1u << i) | (b.numeric ? 0u : 2u << i);
+  }
+}
+
 // The value of a field of 5..10 digits, read as read_zoned below reads it,
 // its numeric test left as digit_faults bits OR-ed into `faults`, for a
 // caller that tests many fields at once.

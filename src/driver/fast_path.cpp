@@ -170,10 +170,10 @@ class FastCall {
 #pragma GCC unroll 6
     for (int i = 1; i <= 6; ++i) {
       if (blank(line_entry(i, le::line_code), le::line_code.width)) break;
-      if (line_count_[i - 1] == 0) continue;
+      if (line_counts_.value[i - 1] == 0) continue;
       // count x unit amount < 10^12: capped before it is split
       const std::uint64_t weighted_base =
-          capped(line_count_[i - 1] * number(line_entry(i, le::line_unit_amount), le::line_unit_amount.width));
+          capped(line_counts_.value[i - 1] * number(line_entry(i, le::line_unit_amount), le::line_unit_amount.width));
       // the adjusted share fits when the amount, which holds it, does
       const std::uint64_t amount = fits(adjusted_share(weighted_base) + fixed_share(weighted_base));
       line_amount_[i - 1] = amount;
@@ -277,9 +277,9 @@ class FastCall {
   std::uint64_t line_count_1_3_ = 0, line_count_total_ = 0;
   std::uint64_t excess_amount_ = 0, total_amount_ = 0, flat_amount_ = 0;
   std::uint64_t entry_amount_[6] = {}, line_amount_[6] = {};
-  std::uint64_t line_count_[6];  // cleaned, set on the code-table path
-  decimal::ZonedDigits entry_count_[6];  // set on the entry route
-  unsigned cleaned_counts_ = 0;       // bit i-1: line i's count was not numeric
+  decimal::TableCounts line_counts_;   // cleaned, set on the code-table path
+  unsigned cleaned_counts_ = 0;        // bit i-1: line i's count was not numeric
+  decimal::TableCounts entry_counts_;  // set on the entry route
   std::uint64_t variant_total_ = 0;   // the total of the variant that ran
   unsigned char variant_flag_ = '0';
 };
@@ -339,16 +339,11 @@ void FastCall::calculate_split_rate() {
 
 void FastCall::calculate_code_table() {
   // A count that is not numeric counts as zero and goes back as "000".
-  decimal::ZonedDigits counts[6];
-  for (int i = 1; i <= 6; i += 2)
-    decimal::read_zoned_short_pair(line_entry(i, le::line_count), line_entry(i + 1, le::line_count), le::line_count.width,
-                                   counts[i - 1], counts[i]);
-  for (int i = 1; i <= 6; ++i) {
-    line_count_[i - 1] = counts[i - 1].numeric ? static_cast<std::uint64_t>(counts[i - 1].value) : 0;
-    cleaned_counts_ |= counts[i - 1].numeric ? 0u : 1u << (i - 1);
-  }
-  line_count_1_3_ = line_count_[0] + line_count_[1] + line_count_[2];
-  line_count_total_ = line_count_1_3_ + line_count_[3] + line_count_[4] + line_count_[5];
+  decimal::read_table_counts(line_entry(1, le::line_count), cr::line_table.entry_width, le::line_count.width, line_counts_);
+  cleaned_counts_ = line_counts_.not_numeric;
+  const std::uint32_t* count = line_counts_.value;
+  line_count_1_3_ = std::uint64_t{count[0]} + count[1] + count[2];
+  line_count_total_ = line_count_1_3_ + count[3] + count[4] + count[5];
   if (line_count_total_ < static_cast<std::uint64_t>(raw(constants::LOW_COUNT_LIMIT))) take_low_count_route();
   else take_entry_route();
 }
@@ -378,12 +373,9 @@ void FastCall::take_entry_route() {
   const unsigned char flag = byte(cr::option_flag);
   if (flag != 'Y' && flag != 'N') return set_return_code("20");
   // Counts that are not numeric are left out of the total.
-  std::uint64_t entry_count_total = 0;
-  for (int i = 1; i <= 6; i += 2)
-    decimal::read_zoned_short_pair(code_entry(i, ce::entry_count), code_entry(i + 1, ce::entry_count), ce::entry_count.width,
-                                   entry_count_[i - 1], entry_count_[i]);
-  for (int i = 1; i <= 6; ++i)
-    entry_count_total += entry_count_[i - 1].numeric ? static_cast<std::uint64_t>(entry_count_[i - 1].value) : 0;
+  decimal::read_table_counts(code_entry(1, ce::entry_count), cr::code_table.entry_width, ce::entry_count.width, entry_counts_);
+  const std::uint32_t* count = entry_counts_.value;
+  const std::uint64_t entry_count_total = std::uint64_t{count[0]} + count[1] + count[2] + count[3] + count[4] + count[5];
   if (entry_count_total > static_cast<std::uint64_t>(raw(constants::ENTRY_COUNT_LIMIT))) return set_return_code("16");
   const bool second_entry = !blank(code_entry(2, ce::entry_code), ce::entry_code.width);
   const bool option = flag == 'Y';
@@ -414,8 +406,8 @@ void FastCall::value_entries() {
     // the count, read by the count check of the entry route; variant A uses none
     std::uint64_t count = 0;
     if constexpr (V != Variant::A) {
-      in_range_ &= entry_count_[i - 1].numeric;
-      count = static_cast<std::uint64_t>(entry_count_[i - 1].value);
+      in_range_ &= (entry_counts_.not_numeric & (1u << (i - 1))) == 0;
+      count = entry_counts_.value[i - 1];
     }
     // the add-on carries over from the last entry that had one
     const int level = kLevelOfKey.level[code_entry(i, ce::group_code)[4]];

@@ -91,6 +91,38 @@ TEST(FieldWords, CountsReadInPairsDoNotTouchEachOther) {
       }
 }
 
+// The six counts of a table read at once must each come out as read alone:
+// every count text in every entry, beside each other text in the entries
+// around it, at each count width, with bytes that are not digits between
+// the entries.
+TEST(FieldWords, TheCountsOfATableReadAtOnceAreEachAsReadAlone) {
+  constexpr std::size_t kStride = 13, kAt = 5;  // a count 5 bytes into each entry of 13
+  const std::string counts[] = {"000", "999", "123", "0 1", "  1", "9:9", std::string("1\0" "2", 3), "\xff\xff\xff",
+                                "/00", "00/", "A12", "12\x80", "\xb9" "00", "0\xba" "0"};
+  constexpr std::size_t kCounts = sizeof counts / sizeof counts[0];
+  for (std::size_t width = 1; width <= 3; ++width)
+    for (std::size_t entry = 0; entry < 6; ++entry)
+      for (std::size_t k = 0; k < kCounts; ++k)
+        for (std::size_t other = 0; other < kCounts; ++other) {
+          unsigned char table[6 * kStride];
+          std::memset(table, '\xff', sizeof table);
+          for (std::size_t e = 0; e < 6; ++e) {
+            const std::string& text = counts[e == entry ? k : (other + e) % kCounts];
+            std::memcpy(table + e * kStride + kAt, text.data() + text.size() - width, width);
+          }
+          TableCounts got;
+          read_table_counts(table + kAt, kStride, width, got);
+          for (std::size_t e = 0; e < 6; ++e) {
+            const unsigned char* count = table + e * kStride + kAt;
+            const bool numeric = is_numeric(count, width);
+            ASSERT_EQ((got.not_numeric >> e) & 1u, numeric ? 0u : 1u) << "width " << width << ", entry " << e + 1;
+            ASSERT_EQ(got.value[e], numeric ? static_cast<std::uint32_t>(digits_value(count, width)) : 0u)
+                << "width " << width << ", entry " << e + 1;
+          }
+          ASSERT_EQ(got.not_numeric >> 6, 0u);
+        }
+}
+
 // The exact reader reads nothing but the field: a field at the very end of
 // the readable bytes and one with nothing readable before it (the buffers
 // here are exactly the field; AddressSanitizer sees any byte beyond).
