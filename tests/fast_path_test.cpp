@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -63,7 +64,7 @@ std::vector<Row> rows() {
       {"factor 20.0000, the largest the fast path takes", Case(t).with({{"adjustment_factor", "200000"}}), calculates, "08"},
       {"factor 20.0001 goes to the general path", Case(t).with({{"adjustment_factor", "200001"}}), hands_over, "08"},
       {"factor 99.9999 goes to the general path", Case(t).with({{"adjustment_factor", "999999"}}), hands_over, "08"},
-      {"factor not numeric: refused by the general path", Case(t).with({{"adjustment_factor", "01 000"}}), hands_over,
+      {"factor not numeric", Case(t).with({{"adjustment_factor", "01 000"}}), refuses,
        "90"},
       {"split-rate: factor 20.0000 and the widest weight",
        Case(s).with({{"adjustment_factor", "200000"}, {"entry_weight", "999999", 1}}), calculates, "05"},
@@ -74,10 +75,10 @@ std::vector<Row> rows() {
 
       // the flat shares: five digits
       {"flat share just fits (factor 13.6962)", low_count('3').with({{"adjustment_factor", "136962"}}), calculates, "06"},
-      {"flat share one step too wide (factor 13.6963)", low_count('3').with({{"adjustment_factor", "136963"}}), hands_over,
+      {"flat share one step too wide (factor 13.6963)", low_count('3').with({{"adjustment_factor", "136963"}}), refuses,
        "91"},
       {"flat amount just fits (factor 13.3989)", low_count('2').with({{"adjustment_factor", "133989"}}), calculates, "14"},
-      {"flat amount one step too wide (factor 13.3990)", low_count('2').with({{"adjustment_factor", "133990"}}), hands_over,
+      {"flat amount one step too wide (factor 13.3990)", low_count('2').with({{"adjustment_factor", "133990"}}), refuses,
        "91"},
 
       // a line's weighted base and amount: nine digits
@@ -107,7 +108,7 @@ std::vector<Row> rows() {
        Case(b).with({{"entry_count", "060", 1}, {"entry_count", "000", 2}, {"entry_weight", "999999", 1},
                      {"adjustment_factor", "200000"}}),
        calculates, "09"},
-      {"an entry count that is not numeric in variant C", Case(t).with({{"entry_count", "0 5", 2}}), hands_over, "90"},
+      {"an entry count that is not numeric in variant C", Case(t).with({{"entry_count", "0 5", 2}}), refuses, "90"},
       {"an entry count that is not numeric in variant A is not read",
        Case(t).with({{"entry_code", "", 2}, {"entry_count", "0 5", 1}}), calculates, "00"},
       {"an entry weight that is not numeric after the first blank entry code is not read",
@@ -117,7 +118,7 @@ std::vector<Row> rows() {
       {"rounded limit just fits (9999999.994)", limited("0000000001", "9999999994"), calculates, "08"},
       {"rounded limit too wide (9999999.995)", limited("0000000001", "9999999995"), refuses, "91"},
       {"margin just fits (-9999999.99): the excess is cancelled", limited("0999923395", "0000000010"), calculates, "02"},
-      {"margin one cent too wide", limited("0999923396", "0000000010"), hands_over, "91"},
+      {"margin one cent too wide", limited("0999923396", "0000000010"), refuses, "91"},
       {"a limit that is not numeric", limited("0000000001", "00000001 0"), refuses, "90"},
       {"a limit that is not read: used amount zeros", limited("0000000000", "ABCDEFGHIJ"), calculates, "08"},
 
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, FastPathBoundary, ::testing::ValuesIn(rows()), 
 // Faults put into the conformance cases, one to three at a time, in every
 // numeric field the calculation reads: a byte that is not a digit, the
 // widest value, a first digit raised to 9, a factor beyond the fast path's
-// bound. Each request is refused, calculated or handed over, and whatever
+// bound or not numeric. Each request is refused, calculated or handed over, and whatever
 // the fast path gives is byte for byte the general path's; the refusals it
 // gives itself are counted, so that the test shows it gave some of each.
 TEST(FastPathRefusals, FaultsPutIntoTheConformanceCasesGiveTheGeneralPathsBytes) {
@@ -210,6 +211,7 @@ TEST(FastPathRefusals, FaultsPutIntoTheConformanceCasesGiveTheGeneralPathsBytes)
     return (z ^ (z >> 31)) % bound;
   };
   static constexpr unsigned char kNotDigits[] = {' ', 'A', '/', ':', 'p', 0x00, 0xB0, 0xFF};
+  static constexpr const char* kFactors[] = {"999999", "200001", "01 000", "20000:"};
   std::size_t refused[2] = {}, handed_over = 0;
   const ConformanceVectors& vectors = conformance_vectors();
   for (std::size_t k = 0; k < vectors.size(); ++k) {
@@ -225,7 +227,7 @@ TEST(FastPathRefusals, FaultsPutIntoTheConformanceCasesGiveTheGeneralPathsBytes)
           case 2: bytes[0] = '9'; break;
           case 3:
             std::memcpy(reinterpret_cast<unsigned char*>(&sent.adjustment) + layout::adjustment_block::adjustment_factor.offset,
-                        next(2) ? "999999" : "200001", layout::adjustment_block::adjustment_factor.width);
+                        kFactors[next(std::size(kFactors))], layout::adjustment_block::adjustment_factor.width);
             break;
         }
       }

@@ -9,8 +9,9 @@
 // records never share state. Every formula is evaluated exactly in wide
 // integers, rounded once and checked against its field, so this path gives
 // the right bytes for any request, the refused ones ("90", "91") included.
-// VORNAX21 takes the fast path (driver/fast_path.hpp) first, for the requests
-// that are provably in range, and this one for the rest.
+// VORNAX21 takes the fast path (driver/fast_path.cpp) first, for the requests
+// that are provably in range and the refusals whose code it can prove, and
+// this one for the rest.
 //
 // `Traced` attaches an observer that is told every event of the trace
 // (driver/trace.hpp); VORNAX21 runs without one, and then no trace statement

@@ -9,11 +9,11 @@
 // general path reads it, and tested for digits with word arithmetic; every
 // test that would refuse the request ("90": a byte other than a digit where
 // the calculation reads a number) goes into one word, `digit_faults_`, every
-// stored value of nine digits that does not fit its field ("91") into
-// another, `widest_`, and every other test (the factor's bound, a count
-// that is not numeric, the five-digit flat shares, the signed work fields of
-// the limit check) into one flag, `in_range_`. At the end a request that
-// passed all three is written out. A request that failed is refused here
+// stored value that might not fit its field ("91") into the largest of the
+// 9-digit ones, `widest_`, or for the flat shares of five digits and the
+// signed work fields of the limit check into `narrow_too_wide_`, and the
+// fast path's own bound on the factor into `in_range_`. At the end a request
+// that passed them all is written out. A request that failed is refused here
 // when the three prove the code, and otherwise goes whole to the general
 // path, which gives its refusal or its rare result; the caller's record has
 // then not been written: a failing subscript guard, too, leaves it as it was.
@@ -21,7 +21,7 @@
 // Which refusal. The general path refuses at its first read of a field that
 // is not numeric ("90") or its first store that does not fit ("91"); until
 // then both paths compute the same values and so take the same branches. So
-// with `in_range_` set:
+// with the factor within the bound (`in_range_`):
 //  - no digit fault and a value too wide: the first refusal is a "91", since
 //    every number read before it was numeric, and there is one, since the
 //    value that did not fit is a stored one, or a sum of non-negative stored
@@ -205,8 +205,11 @@ class FastCall {
   }
   // The flag and the two words of tests that are folded into it at the end.
   bool in_range() const {
-    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & (widest_ < pow10(9));
+    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & (widest_ < pow10(9)) & !narrow_too_wide_;
   }
+  // A field the calculation reads as a number, tested by the caller (the
+  // factor, an entry's count), that is not numeric: one of the faults of `number`.
+  void not_numeric_if(bool fault) { digit_faults_ |= static_cast<std::uint64_t>(fault) << 7; }
   // A number that the calculation reads: a byte other than a digit refuses
   // the request, so it leaves this path.
   std::uint64_t number(const unsigned char* p, std::size_t n) { return decimal::read_zoned_value(p, n, digit_faults_); }
@@ -226,12 +229,12 @@ class FastCall {
   }
   // A value stored into a field of five digits.
   std::uint64_t fits_five(std::uint64_t v) {
-    in_range_ &= v < pow10(5);
+    narrow_too_wide_ |= v >= pow10(5);
     return v;
   }
   // A signed work field of 9 digits.
   std::int64_t fits_signed(std::int64_t v) {
-    in_range_ &= v < static_cast<std::int64_t>(pow10(9)) && v > -static_cast<std::int64_t>(pow10(9));
+    narrow_too_wide_ |= v >= static_cast<std::int64_t>(pow10(9)) || v <= -static_cast<std::int64_t>(pow10(9));
     return v;
   }
 
@@ -248,7 +251,10 @@ class FastCall {
   void read_factor() {
     const decimal::ZonedDigits f = decimal::read_zoned_exact(adjustment_ + layout::adjustment_block::adjustment_factor.offset,
                                                             layout::adjustment_block::adjustment_factor.width);
-    in_range_ &= f.numeric && static_cast<std::uint64_t>(f.value) <= kMaxFactor;
+    // Not numeric, it refuses the request at the first share split, as a
+    // number read there; it counts as zero here, as it does there.
+    not_numeric_if(!f.numeric);
+    in_range_ &= !f.numeric || static_cast<std::uint64_t>(f.value) <= kMaxFactor;
     factor_share_ = (f.numeric ? static_cast<std::uint64_t>(f.value) : 0) * raw(constants::ADJUSTED_SHARE);
   }
   void set_return_code(const char (&code)[3]) {
@@ -260,6 +266,7 @@ class FastCall {
   bool in_range_ = true;
   std::uint64_t digit_faults_ = 0;  // decimal::digit_faults of every number read
   std::uint64_t widest_ = 0;        // the largest value `fits` saw
+  bool narrow_too_wide_ = false;    // a value too wide for a field of five digits or a signed one
 
   // the request as validation leaves it
   unsigned char rate_ = 0;
@@ -406,7 +413,7 @@ void FastCall::value_entries() {
     // the count, read by the count check of the entry route; variant A uses none
     std::uint64_t count = 0;
     if constexpr (V != Variant::A) {
-      in_range_ &= (entry_counts_.not_numeric & (1u << (i - 1))) == 0;
+      not_numeric_if((entry_counts_.not_numeric & (1u << (i - 1))) != 0);
       count = entry_counts_.value[i - 1];
     }
     // the add-on carries over from the last entry that had one
@@ -496,7 +503,7 @@ void FastCall::check_excess_limit() {
 const char* FastCall::refusal() const {
   if (!in_range_) return nullptr;
   const bool not_numeric = (digit_faults_ & decimal::kDigitFaultBits) != 0;
-  const bool too_wide = widest_ >= pow10(9);
+  const bool too_wide = widest_ >= pow10(9) || narrow_too_wide_;
   if (not_numeric == too_wide) return nullptr;  // both: the order decides
   return not_numeric ? "90" : "91";
 }

@@ -7,8 +7,9 @@
 namespace vornax21::driver {
 
 // The fast path (driver/fast_path.cpp), for requests that are provably in
-// range: true when it calculated the request (the CalcRecord holds the
-// result), false when it handed the request over without writing a byte.
+// range and the refusals whose code it can prove: true when it calculated or
+// refused the request (the CalcRecord holds the result), false when it
+// handed the request over without writing a byte.
 bool calculate_fast(unsigned char* calc, const unsigned char* adjustment);
 
 // The general path (driver/calculation.hpp): any request, exactly.
