@@ -9,7 +9,8 @@
 //  - VORNAX21, which takes one of the two, differs from the general path in
 //    any byte, or returns anything but 0.
 // At exit it says on stderr how many inputs the fast path took and how many
-// of those it refused ("90", "91"), so that a run shows both were exercised (seed it with the conformance vectors: fuzz/README.md).
+// of those it refused ("90", "91"), so that a run shows both were exercised
+// (seed it with the conformance vectors: fuzz/README.md).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

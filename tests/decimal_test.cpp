@@ -6,6 +6,7 @@
 
 #include "decimal/decimal.hpp"
 #include "decimal/zoned.hpp"
+#include "support/random.hpp"
 
 namespace vornax21::decimal {
 namespace {
@@ -70,13 +71,8 @@ TEST(Int128, ArithmeticBeyondSixtyFourBits) {
 // product of two random values (each up to 63 bits) divided by one factor
 // gives the other back, and quotient x divisor + remainder is the dividend.
 TEST(Int128, ProductsAndQuotientsAgree) {
-  std::uint64_t state = 21;
-  const auto next = [&] {  // splitmix64
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  };
+  vornax21::testing::SplitMix64 random(21);
+  const auto next = [&] { return random.next(); };
   const auto random_value = [&] {
     const int bits = static_cast<int>(next() % 63) + 1;
     const auto v = static_cast<std::int64_t>(next() >> (64 - bits));

@@ -19,6 +19,7 @@
 #include "support/conformance_vectors.hpp"
 #include "support/diff.hpp"
 #include "support/expectations.hpp"
+#include "support/random.hpp"
 
 namespace vornax21::testing {
 namespace {
@@ -203,13 +204,8 @@ TEST(FastPathRefusals, FaultsPutIntoTheConformanceCasesGiveTheGeneralPathsBytes)
   table_places(layout::calc_record::code_table, layout::code_entry_fields);
   table_places(layout::calc_record::line_table, layout::line_entry_fields);
 
-  std::uint64_t state = 21;
-  const auto next = [&](std::uint64_t bound) {  // splitmix64, below bound
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return (z ^ (z >> 31)) % bound;
-  };
+  SplitMix64 random(21);
+  const auto next = [&](std::uint64_t bound) { return random.below(bound); };
   static constexpr unsigned char kNotDigits[] = {' ', 'A', '/', ':', 'p', 0x00, 0xB0, 0xFF};
   static constexpr const char* kFactors[] = {"999999", "200001", "01 000", "20000:"};
   std::size_t refused[2] = {}, handed_over = 0;

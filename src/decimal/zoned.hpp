@@ -149,7 +149,7 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
 // `not_numeric` says which.
 struct TableCounts {
   std::uint32_t value[8];  // 6 used; the vector unit stores 8
-  unsigned not_numeric;
+  unsigned not_numeric = 0;
 };
 
 [[gnu::always_inline]] inline void read_table_counts(const unsigned char* first, std::size_t stride, std::size_t n,

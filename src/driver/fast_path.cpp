@@ -203,9 +203,13 @@ class FastCall {
     for (; i < n; ++i) differ |= p[i] ^ 0x20u;
     return differ == 0;
   }
-  // The flag and the two words of tests that are folded into it at the end.
+  // The tests, folded together once at the end: every number read was
+  // numeric, every stored value fits its field, the factor is within bound.
+  bool all_numeric() const { return (digit_faults_ & decimal::kDigitFaultBits) == 0; }
+  bool all_fit() const { return (widest_ < pow10(9)) & !narrow_too_wide_; }
   bool in_range() const {
-    return in_range_ & ((digit_faults_ & decimal::kDigitFaultBits) == 0) & (widest_ < pow10(9)) & !narrow_too_wide_;
+    const bool numeric = all_numeric(), fit = all_fit();
+    return in_range_ & numeric & fit;  // without a branch for each
   }
   // A field the calculation reads as a number, tested by the caller (the
   // factor, an entry's count), that is not numeric: one of the faults of `number`.
@@ -284,8 +288,7 @@ class FastCall {
   std::uint64_t line_count_1_3_ = 0, line_count_total_ = 0;
   std::uint64_t excess_amount_ = 0, total_amount_ = 0, flat_amount_ = 0;
   std::uint64_t entry_amount_[6] = {}, line_amount_[6] = {};
-  decimal::TableCounts line_counts_;   // cleaned, set on the code-table path
-  unsigned cleaned_counts_ = 0;        // bit i-1: line i's count was not numeric
+  decimal::TableCounts line_counts_;   // cleaned, set on the code-table path (none cleaned on the others)
   decimal::TableCounts entry_counts_;  // set on the entry route
   std::uint64_t variant_total_ = 0;   // the total of the variant that ran
   unsigned char variant_flag_ = '0';
@@ -347,7 +350,6 @@ void FastCall::calculate_split_rate() {
 void FastCall::calculate_code_table() {
   // A count that is not numeric counts as zero and goes back as "000".
   decimal::read_table_counts(line_entry(1, le::line_count), cr::line_table.entry_width, le::line_count.width, line_counts_);
-  cleaned_counts_ = line_counts_.not_numeric;
   const std::uint32_t* count = line_counts_.value;
   line_count_1_3_ = std::uint64_t{count[0]} + count[1] + count[2];
   line_count_total_ = line_count_1_3_ + count[3] + count[4] + count[5];
@@ -502,10 +504,8 @@ void FastCall::check_excess_limit() {
 // Which refusal the tests prove (the argument is at the top of this file).
 const char* FastCall::refusal() const {
   if (!in_range_) return nullptr;
-  const bool not_numeric = (digit_faults_ & decimal::kDigitFaultBits) != 0;
-  const bool too_wide = widest_ >= pow10(9) || narrow_too_wide_;
-  if (not_numeric == too_wide) return nullptr;  // both: the order decides
-  return not_numeric ? "90" : "91";
+  if (all_numeric() == all_fit()) return nullptr;  // faults of both kinds: the order decides
+  return all_fit() ? "90" : "91";
 }
 
 // A sum of line counts in its 5-digit field: six counts of three digits add
@@ -539,9 +539,9 @@ void FastCall::write(unsigned char* calc) const {
     write_amounts(calc + cr::code_table.entry_offset(i) + ce::entry_amount.offset, entry_amount_[i - 1],
                   calc + cr::line_table.entry_offset(i) + le::line_amount.offset, line_amount_[i - 1]);
   if (low_count_) write_zoned(calc + cr::flat_amount.offset, cr::flat_amount.width, flat_amount_);
-  if (cleaned_counts_ != 0) [[unlikely]]
+  if (line_counts_.not_numeric != 0) [[unlikely]]
     for (int i = 1; i <= 6; ++i)
-      if (cleaned_counts_ & (1u << (i - 1)))
+      if (line_counts_.not_numeric & (1u << (i - 1)))
         std::memcpy(calc + cr::line_table.entry_offset(i) + le::line_count.offset, "000", le::line_count.width);
 }
 
