@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decimal/zoned.hpp"
+#include "support/random.hpp"
 
 namespace vornax21::bench {
 namespace {
@@ -25,24 +26,16 @@ constexpr Path kPaths[] = {
 };
 enum PathIndex { split_rate, low_count, variant_a, variant_b, variant_c, variant_d, rejected, refused };
 
-// splitmix64: a small generator whose sequence is the same on every machine.
-class Random {
+// The tests' splitmix64, whose sequence is the same on every machine, with
+// the draws the corpus makes.
+class Random : public testing::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // A whole number in lo..hi.
   int between(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
   bool percent(int p) { return between(1, 100) <= p; }
   template <class T, std::size_t N>
   const T& pick(const T (&items)[N]) { return items[next() % N]; }
-
- private:
-  std::uint64_t state_;
 };
 
 // `value` (below 10^width) as `width` digits, zero-filled on the left.
