@@ -30,6 +30,7 @@ inline constexpr std::string_view unknown_field = "unknown_field";  // a name th
 inline constexpr std::string_view duplicate_field = "duplicate_field";  // a name given twice in one object
 inline constexpr std::string_view missing_field = "missing_field";  // a field the command needs is absent
 inline constexpr std::string_view too_large = "too_large";          // a request or line longer than a reader takes
+inline constexpr std::string_view bad_records = "bad_records";      // bytes that are not whole records of a framing
 }  // namespace kind
 
 // A value that does not fit its field. `field` is the JSON path of the value
