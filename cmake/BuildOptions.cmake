@@ -29,6 +29,10 @@ function(vornax21_option_where_found name doc found part package installer)
   elseif(found AND NOT $CACHE{${name}} AND DEFINED CACHE{${automatic}} AND NOT $CACHE{${automatic}})
     set(${name} ON CACHE BOOL "${doc}" FORCE)
     set(${automatic} ON CACHE INTERNAL "The value ${name} took by itself")
+  else()
+    # A -D without a type: a BOOL, as option() would make it.
+    set_property(CACHE ${name} PROPERTY TYPE BOOL)
+    set_property(CACHE ${name} PROPERTY HELPSTRING "${doc}")
   endif()
 
   if(found)

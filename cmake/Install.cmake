@@ -3,7 +3,9 @@
 # hosts point COB_LIBRARY_PATH), the public headers, a CMake package
 # (find_package(vornax21) -> vornax21::vornax21) and a pkg-config file.
 # Everything installed is relocatable: `cmake --install <build> --prefix <dir>`
-# works for any <dir>.
+# works for any <dir>. The command line installs itself (tools/) with its
+# manual pages and completion (CommandDocs.cmake); Package.cmake packs the
+# install tree.
 include(CMakePackageConfigHelpers)
 
 set(VORNAX21_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornax21)
