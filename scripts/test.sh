@@ -44,7 +44,7 @@ stage_setup() {
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' RETURN
   local clone=$scratch/vornax21
-  git clone -q "$root" "$clone"
+  git -c advice.detachedHead=false clone -q "$root" "$clone"
   local plain=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE
                -DCMAKE_DISABLE_FIND_PACKAGE_Java=TRUE)
   if cmake -S "$clone" -B "$scratch/tests" "${plain[@]}" -DVORNAX21_BUILD_TESTS=ON >"$scratch/tests.log" 2>&1 ||
