@@ -48,7 +48,7 @@ for file in "${files[@]}"; do
     armed {
       if ($0 !~ /^```(sh|bash|shell)[[:space:]]*$/) {
         printf "readme-commands: %s:%d: %s is not right before a ```sh block\n", file, armed, marker > "/dev/stderr"
-        exit 2
+        armed = 0; exit 2
       }
       armed = 0; n++; name = sprintf("%s-%03d-%d", out, n, NR + 1)
       printf "# %s:%d\n", file, NR + 1 > name
