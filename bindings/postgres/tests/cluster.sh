@@ -136,10 +136,10 @@ EOF
 
   # The watchdog: should CTest end without running cluster_stop, it stops
   # the cluster; cluster_stop ends it.
-  setsid bash "$0" watch "$state" "$PPID" </dev/null >/dev/null 2>&1 &
-  local watchdog=$!
-  printf 'dir=%q\nbindir=%q\nport=5432\nwatchdog=%q\n' "$dir" "$bindir" "$watchdog" >"$state"
+  printf 'dir=%q\nbindir=%q\nport=5432\n' "$dir" "$bindir" >"$state"
   trap - EXIT
+  setsid bash "$0" watch "$state" "$PPID" </dev/null >/dev/null 2>&1 &
+  echo "watchdog=$!" >>"$state"
   echo "PostgreSQL $("$bindir/pg_ctl" --version | awk '{print $3}') running in $dir, socket $dir/socket only"
 }
 
