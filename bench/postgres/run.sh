@@ -30,7 +30,9 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" --target vornax21_postgres vornax2
 state=$(mktemp -u "$build/bench-cluster.XXXXXX")
 trap 'bash "$cluster" stop "$state" >/dev/null' EXIT
 bash "$cluster" start "$state" "$build" "$bindir" "$build/tools/vornax21" "$root"
+# shellcheck disable=SC1090
 dir=$(. "$state" && echo "$dir")
+# shellcheck disable=SC1090
 port=$(. "$state" && echo "$port")
 
 # The corpus as one line of hex a record, where the server reads it.

@@ -90,6 +90,7 @@ command_start() {
 
   dir=$(mktemp -d "${TMPDIR:-/tmp}/vornax21-postgres.XXXXXX")
   # Until the cluster is recorded, a failure removes what was made.
+  # shellcheck disable=SC2154
   trap 'status=$?; if [ $status -ne 0 ]; then
           [ -f "$dir/server.log" ] && tail -n 20 "$dir/server.log" >&2
           [ -f "$dir/data/postmaster.pid" ] && as_postgres "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
@@ -169,6 +170,7 @@ command_stop() {
   local state=$1
   [ -f "$state" ] || { echo "no cluster to stop"; return 0; }
   local dir
+  # shellcheck disable=SC1090
   dir=$(. "$state" && echo "$dir")
   local crashes=""
   [ -f "$dir/server.log" ] && crashes=$(grep -E 'terminated by signal|was terminated by exception|PANIC:' "$dir/server.log" || true)
