@@ -5,7 +5,7 @@
 # targets for a bounded time on the seed corpus), the Windows builds (both
 # presets, tested under Wine) and the whole test suite of the plain build.
 #
-#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz windows main (default: all)
+#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz windows wasm main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
 # cores); FUZZ_SECONDS the total fuzzing time of the record and JSON targets
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
 # The plain build's suite runs last, so that its summary closes the output.
-((${#stages[@]})) || stages=(asan tsan fuzz windows main)
+((${#stages[@]})) || stages=(asan tsan fuzz windows wasm main)
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
@@ -29,6 +29,14 @@ stage_main() {
   echo "== build and test" >&2
   "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+}
+
+# The WebAssembly module and the npm package (preset wasm), and their Node
+# tests.
+stage_wasm() {
+  echo "== wasm: the WebAssembly module and the npm package, build and test under Node" >&2
+  (cd "$root" && cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$jobs" &&
+    ctest --preset wasm -j "$jobs")
 }
 
 stage_windows() {
@@ -145,7 +153,7 @@ stage_fuzz() {
 "$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
   case $stage in
-    main | asan | tsan | fuzz | windows) "stage_$stage" ;;
-    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows)" >&2; exit 2 ;;
+    main | asan | tsan | fuzz | windows | wasm) "stage_$stage" ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows wasm)" >&2; exit 2 ;;
   esac
 done

@@ -73,8 +73,18 @@ function isBytes(value) {
   return value instanceof Uint8Array || Object.prototype.toString.call(value) === '[object Uint8Array]';
 }
 
+// Whether a view's buffer was transferred away (a view on it has no bytes,
+// and no view can be made on it any more).
 function detached(bytes) {
-  return bytes.byteLength === 0 && bytes.buffer.byteLength === 0 && bytes.byteOffset === 0;
+  if (bytes.byteLength !== 0) return false;
+  const buffer = bytes.buffer;
+  if (typeof buffer.detached === 'boolean') return buffer.detached;
+  try {
+    new Uint8Array(buffer); // eslint-disable-line no-new
+    return false;
+  } catch (e) {
+    return true;
+  }
 }
 
 // `value` as a Uint8Array of at least `size` bytes for the argument `name`.
