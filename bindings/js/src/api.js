@@ -101,39 +101,64 @@ function overlaps(a, sizeA, b, sizeB) {
   return a.buffer === b.buffer && a.byteOffset < b.byteOffset + sizeB && b.byteOffset < a.byteOffset + sizeA;
 }
 
+// The JSON path of a value from its keys ("code_table[2].entry_count",
+// entries from 1), for messages.
+function pathOf(keys) {
+  let path = '';
+  for (const key of keys) path += typeof key === 'number' ? `[${key + 1}]` : path ? `.${key}` : key;
+  return path || 'request';
+}
+
+// Refuses, by its path, a value that JSON.stringify would drop or change in
+// silence: undefined, functions, symbols, BigInts, NaN and the infinities,
+// objects other than plain ones and arrays (a Date, a Map, a typed array),
+// strings with a lone surrogate, and an object that holds itself.
+function checkJsonValue(value, keys, ancestors) {
+  switch (typeof value) {
+    case 'string':
+      if (!wellFormed(value)) throw new TypeError(`${pathOf(keys)}: a string with a lone surrogate, which has no UTF-8`);
+      return;
+    case 'number':
+      if (!Number.isFinite(value)) throw new TypeError(`${pathOf(keys)}: ${value} is no JSON number`);
+      return;
+    case 'boolean':
+      return;
+    case 'object': {
+      if (value === null) return;
+      const array = Array.isArray(value);
+      if (!array && !isPlainObject(value)) {
+        throw new TypeError(`${pathOf(keys)}: ${describe(value)} is no JSON value (give strings, numbers, objects, arrays)`);
+      }
+      if (ancestors.includes(value)) throw new TypeError(`${pathOf(keys)}: the request holds itself (a circular structure)`);
+      ancestors.push(value);
+      if (array) {
+        for (let i = 0; i < value.length; ++i) {
+          keys.push(i);
+          checkJsonValue(value[i], keys, ancestors);
+          keys.pop();
+        }
+      } else {
+        for (const key of Object.keys(value)) {
+          keys.push(key);
+          checkJsonValue(value[key], keys, ancestors);
+          keys.pop();
+        }
+      }
+      ancestors.pop();
+      return;
+    }
+    default:
+      throw new TypeError(`${pathOf(keys)}: ${describe(value)} is no JSON value`);
+  }
+}
+
 // The JSON text of a request: a string as it is; a plain object as JSON,
-// refusing what JSON.stringify would drop or change in silence (undefined,
-// functions, NaN, Dates ...) by the path of the value.
+// once every value in it is one that JSON gives back as it is.
 function requestText(request) {
   if (typeof request === 'string') return request;
   if (!isPlainObject(request)) throw new TypeError(`request: a plain object or a JSON text, not ${describe(request)}`);
-  const paths = new Map([[request, '']]);
-  const root = {'': request};
-  return JSON.stringify(root[''], function check(key, value) {
-    const original = this[key];
-    const holder = paths.get(this);
-    const path = this === root || holder === undefined ? 'request'
-      : Array.isArray(this) ? `${holder || 'request'}[${Number(key) + 1}]` : holder ? `${holder}.${key}` : key;
-    switch (typeof original) {
-      case 'string':
-        if (!wellFormed(original)) throw new TypeError(`${path}: a string with a lone surrogate, which has no UTF-8`);
-        return value;
-      case 'number':
-        if (!Number.isFinite(original)) throw new TypeError(`${path}: ${original} is no JSON number`);
-        return value;
-      case 'boolean':
-        return value;
-      case 'object':
-        if (original === null) return value;
-        if (!Array.isArray(original) && !isPlainObject(original)) {
-          throw new TypeError(`${path}: ${describe(original)} is no JSON value (give strings, numbers, objects, arrays)`);
-        }
-        paths.set(original, path === 'request' ? '' : path);
-        return value;
-      default:
-        throw new TypeError(`${path}: ${describe(original)} is no JSON value`);
-    }
-  });
+  checkJsonValue(request, [], []);
+  return JSON.stringify(request);
 }
 
 function checkFactor(factor) {
@@ -191,6 +216,24 @@ function createApi(module) {
   // two texts (a request and a factor), each grown as needed up to
   // MAX_TEXT_BYTES.
   const records = allocate(CALC + VERSION + ADJUSTMENT);
+  // What VORNAX21 writes of the VersionBlock (its output fields), and views
+  // of the call's records in the module's memory, made again when the
+  // memory has grown.
+  const stamped = layout.fields.filter((f) => f.record === 'version' && f.role === 'output');
+  const STAMP_FROM = Math.min(...stamped.map((f) => f.offset));
+  const STAMP_TO = Math.max(...stamped.map((f) => f.offset + f.length));
+  let scratchViews = null;
+  const views = () => {
+    const bytes = module.HEAPU8;
+    if (scratchViews === null || scratchViews.heap !== bytes) {
+      scratchViews = {
+        heap: bytes,
+        calc: bytes.subarray(records, records + CALC),
+        stamp: bytes.subarray(records + CALC + STAMP_FROM, records + CALC + STAMP_TO),
+      };
+    }
+    return scratchViews;
+  };
   const answer = allocate(8);
   const framingOut = allocate(4);
   const texts = [{pointer: 0, capacity: 0}, {pointer: 0, capacity: 0}];
@@ -295,23 +338,22 @@ function createApi(module) {
     calcVersionId: layout.calc_version_id,
 
     // VORNAX21 on the caller's three records: calc and version written in
-    // place as the entry writes them; the entry's result.
+    // place as the entry writes them (all of calc, the stamp of version);
+    // the entry's result. The adjustment is copied before anything is
+    // written, so it may share bytes with the others; calc and version may
+    // not.
     call(calc, version, adjustment) {
       checkBytes(calc, 'calc', CALC, 'a CalcRecord');
       checkBytes(version, 'version', VERSION, 'a VersionBlock');
       checkBytes(adjustment, 'adjustment', ADJUSTMENT, 'an AdjustmentBlock');
-      if (overlaps(calc, CALC, version, VERSION) || overlaps(calc, CALC, adjustment, ADJUSTMENT) ||
-          overlaps(version, VERSION, adjustment, ADJUSTMENT)) {
-        throw new RangeError('call: calc, version and adjustment must not overlap');
-      }
-      const bytes = heap();
-      bytes.set(calc.length === CALC ? calc : calc.subarray(0, CALC), records);
-      bytes.set(version.length === VERSION ? version : version.subarray(0, VERSION), records + CALC);
-      bytes.set(adjustment.length === ADJUSTMENT ? adjustment : adjustment.subarray(0, ADJUSTMENT),
+      if (overlaps(calc, CALC, version, VERSION)) throw new RangeError('call: calc and version must not overlap');
+      const at = views();
+      at.heap.set(calc.length === CALC ? calc : calc.subarray(0, CALC), records);
+      at.heap.set(adjustment.length === ADJUSTMENT ? adjustment : adjustment.subarray(0, ADJUSTMENT),
         records + CALC + VERSION);
       const result = module._VORNAX21(records, records + CALC, records + CALC + VERSION);
-      calc.set(bytes.subarray(records, records + CALC));
-      version.set(bytes.subarray(records + CALC, records + CALC + VERSION));
+      calc.set(at.calc);
+      version.set(at.stamp, STAMP_FROM);
       return result;
     },
 

@@ -3,11 +3,12 @@
 // hand, TypeScript's view of both) with one known result.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
-import {tarball, typical} from './support.mjs';
+import {runInNewContext} from 'node:vm';
+import {classic, tarball, typical} from './support.mjs';
 
 let folder;
 before(() => {
@@ -83,4 +84,15 @@ test('TypeScript compiles against the declarations of both entries', (t) => {
   for (const [name, source] of typescript) writeFileSync(join(folder, name), source);
   execFileSync('tsc', ['--noEmit', '--strict', '--module', 'nodenext', '--moduleResolution', 'nodenext', '--target',
     'es2022', ...typescript.map(([name]) => name)], {cwd: folder, encoding: 'utf8'});
+});
+
+test('the classic script runs where there is no module system, its arrays from another realm', async () => {
+  // What a page gets from <script src="vornax21.js">: a global, nothing else.
+  const context = {atob, TextEncoder, TextDecoder};
+  runInNewContext(readFileSync(classic, 'utf8'), context);
+  const v = await context.vornax21.load();
+  assert.equal(v.calculate(typical()).total_amount, total);
+  const {calc, adjustment} = v.encode(typical());
+  assert.equal(v.call(calc, new Uint8Array(22), adjustment), 0);
+  assert.equal(v.result(calc, new Uint8Array(22)).total_amount, total);
 });

@@ -12,6 +12,7 @@ function fromEnvironment(name) {
 
 export const packageDir = fromEnvironment('VORNAX21_JS_PACKAGE');
 export const tarball = fromEnvironment('VORNAX21_JS_TARBALL');
+export const classic = fromEnvironment('VORNAX21_JS_CLASSIC');
 export const sourceDir = fromEnvironment('VORNAX21_SOURCE_DIR');
 
 // The package's Node ES module (the one `import 'vornax21'` gives).
