@@ -12,8 +12,6 @@
 // state: scratch memory is the instance's own and every allocation of a call
 // is freed on the way out.
 
-/* eslint-disable no-unused-vars */
-
 // The longest JSON text (a request, a factor) handed to the module, as the
 // command line reads request files: far above any request (a few kilobytes),
 // and what bounds the module's memory.
@@ -80,7 +78,7 @@ function detached(bytes) {
   const buffer = bytes.buffer;
   if (typeof buffer.detached === 'boolean') return buffer.detached;
   try {
-    new Uint8Array(buffer); // eslint-disable-line no-new
+    void new Uint8Array(buffer);
     return false;
   } catch (e) {
     return true;
@@ -155,7 +153,10 @@ function checkJsonValue(value, keys, ancestors) {
 // The JSON text of a request: a string as it is; a plain object as JSON,
 // once every value in it is one that JSON gives back as it is.
 function requestText(request) {
-  if (typeof request === 'string') return request;
+  if (typeof request === 'string') {
+    if (!wellFormed(request)) throw new TypeError('request: a text with a lone surrogate, which has no UTF-8');
+    return request;
+  }
   if (!isPlainObject(request)) throw new TypeError(`request: a plain object or a JSON text, not ${describe(request)}`);
   checkJsonValue(request, [], []);
   return JSON.stringify(request);
@@ -216,8 +217,12 @@ function createApi(module) {
   // two texts (a request and a factor), each grown as needed up to
   // MAX_TEXT_BYTES.
   const records = allocate(CALC + VERSION + ADJUSTMENT);
+  const answer = allocate(8);
+  const framingOut = allocate(4);
+  const texts = [{pointer: 0, capacity: 0}, {pointer: 0, capacity: 0}];
+
   // What VORNAX21 writes of the VersionBlock (its output fields), and views
-  // of the call's records in the module's memory, made again when the
+  // of the call's records in the module's memory, made again once the
   // memory has grown.
   const stamped = layout.fields.filter((f) => f.record === 'version' && f.role === 'output');
   const STAMP_FROM = Math.min(...stamped.map((f) => f.offset));
@@ -234,9 +239,6 @@ function createApi(module) {
     }
     return scratchViews;
   };
-  const answer = allocate(8);
-  const framingOut = allocate(4);
-  const texts = [{pointer: 0, capacity: 0}, {pointer: 0, capacity: 0}];
 
   const tooLarge = (what) => new RequestError({
     error: 'too_large', field: null,

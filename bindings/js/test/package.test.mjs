@@ -26,12 +26,12 @@ const total = '1458.82';
 // and so does the package's Node entry.
 const noNode = `data:text/javascript,${encodeURIComponent(`
 import {isBuiltin} from 'node:module';
-export async function resolve(specifier, context, next) {
+export async function resolve(name, context, next) {
   if (context.parentURL && context.parentURL.includes('/node_modules/vornax21/') &&
-      (specifier.startsWith('node:') || isBuiltin(specifier))) {
-    throw new Error('the browser entry imports ' + specifier);
+      (name.startsWith('node:') || isBuiltin(name))) {
+    throw new Error('the browser entry imports ' + name);
   }
-  const resolved = await next(specifier, context);
+  const resolved = await next(name, context);
   if (resolved.url.endsWith('/vornax21/index.mjs')) throw new Error('the Node entry was taken');
   return resolved;
 }`)}`;

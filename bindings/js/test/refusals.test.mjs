@@ -107,9 +107,11 @@ const wrong = [
     TypeError, /^code_table\[2\]\.entry_count: a bigint is no JSON value$/],
   ['a function', () => v.encode({type_code: () => '329'}), TypeError, /^type_code: a function is no JSON value$/],
   ['a Date', () => v.calculate({...factor, start_date: new Date(0)}), TypeError, /^start_date: a Date is no JSON value/],
-  ['a hole in a table', () => v.calculate({...factor, code_table: [, {}]}), // eslint-disable-line no-sparse-arrays
+  ['a hole in a table', () => v.calculate({...factor, code_table: [, {}]}),
     TypeError, /^code_table\[1\]: undefined is no JSON value$/],
   ['a lone surrogate', () => v.calculate({...factor, type_code: '\ud800'}), TypeError, /^type_code: a string with a lone surrogate/],
+  ['a request text with a lone surrogate', () => v.calculate('{"type_code": "\udc00"}'), TypeError,
+    /^request: a text with a lone surrogate/],
   ['a request that holds itself', () => v.calculate(cyclic), TypeError, /^self: the request holds itself/],
   ['a request nested 100000 deep', () => v.calculate(deep), RangeError, /call stack/],
   ['a factor that is a number', () => v.calculate(typical(), {factor: 1.1}),
