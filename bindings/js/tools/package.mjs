@@ -56,7 +56,8 @@ function requestType(f) {
   return 'Count | FieldBytes';
 }
 
-const doc = (f) => `  /** ${f.picture}, ${f.encoding}, ${f.role}: bytes ${f.offset}..${f.offset + f.length - 1} */`;
+const doc = (f) => `  /** ${f.picture}, ${f.encoding}, ${f.role}: bytes ${f.offset}..${f.offset + f.length - 1}` +
+  `${f.record === 'calc' ? '' : ` of the ${f.record} record`} */`;
 
 function declarations(layout, version) {
   const entryTypes = layout.tables.map((t) => [
@@ -83,8 +84,8 @@ function declarations(layout, version) {
     const plural = !outputs.has(key) && outputs.has(key.slice(0, -1));
     return plural ? `  ${key}: FieldValue[];` : `  ${key}: ${k === 0 ? 'ReturnCode | FieldBytes' : 'FieldValue'};`;
   });
-  const codes = layout.return_codes.map((c) => `  | ${quote(c.code)} // ${c.name}: ${c.meaning.replace(/\*\//g, '* /')}`);
-  const paths = layout.fields.filter((f) => f.record === 'calc').map((f) => `  | ${quote(f.path)}`);
+  const codes = layout.return_codes.map((c) => `  /** ${c.name}: ${c.meaning.replace(/\*\//g, '* /')} */\n  | ${quote(c.code)}`);
+  const paths = [...new Set(layout.fields.map((f) => f.path))].map((path) => `  | ${quote(path)}`);
   return `// ${generated}
 // The types of the vornax21 package ${version}, from the library's field table (format ${layout.format}).
 
@@ -101,7 +102,7 @@ export type FieldValue = string | FieldBytes;
 export type ReturnCode =
 ${codes.join('\n')};
 
-/** The path of every byte range of the CalcRecord, table entries spelt out (from 1). */
+/** The path of every byte range of the three records, table entries spelt out (from 1). */
 export type FieldPath =
 ${paths.join('\n')};
 
@@ -131,7 +132,7 @@ export interface Sheet {
 /** A field of the field table. */
 export interface LayoutField {
   record: 'calc' | 'version' | 'adjustment';
-  path: string;
+  path: FieldPath;
   name: string;
   table: string | null;
   entry: number | null;
@@ -153,7 +154,7 @@ export interface Layout {
   records: ReadonlyArray<{record: string; type: string; length: number}>;
   tables: ReadonlyArray<{record: string; name: string; type: string; offset: number; entry_length: number; count: number;
     fields: ReadonlyArray<LayoutField>}>;
-  fields: ReadonlyArray<LayoutField & {path: FieldPath | string}>;
+  fields: ReadonlyArray<LayoutField>;
   return_codes: ReadonlyArray<{code: ReturnCode; name: string; meaning: string}>;
 }
 
