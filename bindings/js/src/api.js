@@ -21,10 +21,8 @@ const MAX_TEXT_BYTES = 1 << 20;
 // this many records whatever the length of the input.
 const BATCH_CHUNK_RECORDS = 2048;
 
-// The C interface's results (vornax21.h, vornax21_json.h).
-const MISUSE = -1;
-const JSON_REFUSED = 1;
-const JSON_FAILED = -2;
+// MISUSE, JSON_REFUSED and JSON_FAILED, the C interface's results, are
+// defined before this script from include/vornax21.h and vornax21_json.h.
 
 // A request, a factor or a record file that the codec or the framing rule
 // refused: the error object of every front end ({error, field, detail}, with

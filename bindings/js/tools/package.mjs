@@ -5,7 +5,7 @@
 //
 //   node package.mjs --loader vornax21_wasm.js --wasm vornax21_wasm.wasm
 //        --layout vornax21-layout.json --version 1.0.0 --source bindings/js
-//        --license LICENSE --out DIR --classic FILE
+//        --include include --license LICENSE --out DIR --classic FILE
 //
 // Nothing here knows a field: the TypeScript declarations are written from
 // the field table, the result's keys by the rule of the codec's result form
@@ -23,11 +23,23 @@ function wrappedLoader(loader) {
   return `const createModule = (function (module, exports, define) {\n${loader.trim()}\nreturn vornax21Module;\n})();\n`;
 }
 
+// The results of the C interface that the API tells apart, from the
+// headers that define them.
+function results(include) {
+  const headers = ['vornax21.h', 'vornax21_json.h'].map((h) => readFileSync(join(include, h), 'utf8')).join('\n');
+  return [['MISUSE', 'VORNAX21_MISUSE'], ['JSON_REFUSED', 'VORNAX21_JSON_REFUSED'], ['JSON_FAILED', 'VORNAX21_JSON_FAILED']]
+    .map(([name, macro]) => {
+      const found = new RegExp(`^#define ${macro} \\(?(-?\\d+)\\)?$`, 'm').exec(headers);
+      if (!found) throw new Error(`package.mjs: no plain #define ${macro} in ${include}`);
+      return `const ${name} = ${found[1]};\n`;
+    }).join('');
+}
+
 // The code that every form shares: the loader, the API and the base64
 // decoder, with `instantiate(bytes)` on top.
-function core(loader, source) {
+function core(loader, source, include) {
   const part = (name) => readFileSync(join(source, 'src', name), 'utf8').trim();
-  return `${wrappedLoader(loader)}\n${part('api.js')}\n\n${part('base64.js')}\n\n` +
+  return `${wrappedLoader(loader)}\n${results(include)}\n${part('api.js')}\n\n${part('base64.js')}\n\n` +
     'const instantiate = (wasmBinary) => instantiateWith(createModule, wasmBinary);\n';
 }
 
@@ -222,7 +234,7 @@ function options(argv) {
     if (!argv[i].startsWith('--') || argv[i + 1] === undefined) throw new Error(`package.mjs: bad argument ${argv[i]}`);
     o[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const name of ['loader', 'wasm', 'layout', 'version', 'source', 'license', 'out', 'classic']) {
+  for (const name of ['loader', 'wasm', 'layout', 'version', 'source', 'include', 'license', 'out', 'classic']) {
     if (!o[name]) throw new Error(`package.mjs: --${name} is needed`);
   }
   return o;
@@ -236,7 +248,7 @@ function main(argv) {
   if (layout.library_version !== o.version) {
     throw new Error(`package.mjs: the field table is of ${layout.library_version}, the build of ${o.version}`);
   }
-  const shared = core(loader, o.source);
+  const shared = core(loader, o.source, o.include);
   const base64 = wasm.toString('base64');
 
   rmSync(o.out, {recursive: true, force: true});
