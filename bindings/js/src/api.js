@@ -12,17 +12,14 @@
 // state: scratch memory is the instance's own and every allocation of a call
 // is freed on the way out.
 
-// The longest JSON text (a request, a factor) handed to the module, as the
-// command line reads request files: far above any request (a few kilobytes),
-// and what bounds the module's memory.
-const MAX_TEXT_BYTES = 1 << 20;
-
 // Records handed to the module at once by batch: its memory grows by about
 // this many records whatever the length of the input.
 const BATCH_CHUNK_RECORDS = 2048;
 
-// MISUSE, JSON_REFUSED and JSON_FAILED, the C interface's results, are
-// defined before this script from include/vornax21.h and vornax21_json.h.
+// MISUSE, JSON_REFUSED and JSON_FAILED, the C interface's results, and
+// MAX_TEXT_BYTES, the longest JSON text (a request, a factor) that every
+// reader takes and what bounds the module's memory, are defined before this
+// script from include/vornax21.h and vornax21_json.h.
 
 // A request, a factor or a record file that the codec or the framing rule
 // refused: the error object of every front end ({error, field, detail}, with

@@ -23,11 +23,12 @@ function wrappedLoader(loader) {
   return `const createModule = (function (module, exports, define) {\n${loader.trim()}\nreturn vornax21Module;\n})();\n`;
 }
 
-// The results of the C interface that the API tells apart, from the
-// headers that define them.
+// The results of the C interface that the API tells apart, and the longest
+// request text, from the headers that define them.
 function results(include) {
   const headers = ['vornax21.h', 'vornax21_json.h'].map((h) => readFileSync(join(include, h), 'utf8')).join('\n');
-  return [['MISUSE', 'VORNAX21_MISUSE'], ['JSON_REFUSED', 'VORNAX21_JSON_REFUSED'], ['JSON_FAILED', 'VORNAX21_JSON_FAILED']]
+  return [['MISUSE', 'VORNAX21_MISUSE'], ['JSON_REFUSED', 'VORNAX21_JSON_REFUSED'], ['JSON_FAILED', 'VORNAX21_JSON_FAILED'],
+    ['MAX_TEXT_BYTES', 'VORNAX21_JSON_MAX_TEXT']]
     .map(([name, macro]) => {
       const found = new RegExp(`^#define ${macro} \\(?(-?\\d+)\\)?$`, 'm').exec(headers);
       if (!found) throw new Error(`package.mjs: no plain #define ${macro} in ${include}`);
