@@ -409,6 +409,7 @@ struct LineChunk {
   };
   std::string text;
   std::vector<Line> lines;
+  std::vector<LoadedRequest> requests;  // each line's, read before any is calculated
   std::string results;
   Summary summary;
   std::string first_error;  // --keep-going: the message of the chunk's first bad line
@@ -429,7 +430,7 @@ std::size_t line_chunk_lines(const BatchOptions& options) { return std::max<std:
 // it, and results no longer than the text plus a result's size per line.
 std::uint64_t line_slot_bytes(const BatchOptions& options) {
   const std::uint64_t text = line_chunk_bytes(options) + kMaxRequestBytes;
-  return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line));
+  return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line) + sizeof(LoadedRequest));
 }
 
 Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options, const Ring& ring,
@@ -448,14 +449,14 @@ Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options
     r.object.update(json_codec::error_object(kind, field, detail));
     return r;
   };
-  // One line calculated into its result; a line that cannot be calculated
-  // gives its refusal.
-  const auto calculate = [&](const LineChunk::Line& l, const std::string& text, std::string& result,
-                             Summary& summary) -> std::optional<LineRefusal> {
+  // One line read into its request; a line that cannot be calculated gives
+  // its refusal.
+  const auto load = [&](const LineChunk::Line& l, const std::string& text,
+                        LoadedRequest& loaded) -> std::optional<LineRefusal> {
     if (l.too_long)
       return refusal(l.number, json_codec::kind::too_large, "", too_large_detail(),
                      name + ": line " + std::to_string(l.number) + ": " + too_large_detail());
-    LoadedRequest loaded;
+    loaded = LoadedRequest{};
     const json_codec::ParseOutcome outcome =
         json_codec::parse_request(std::string_view(text).substr(l.begin, l.size), loaded.request);
     if (!outcome.ok) {
@@ -468,12 +469,12 @@ Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options
     } catch (const json_codec::CodecError& e) {
       return refusal(l.number, e.kind(), e.field(), e.detail(), name + ": line " + std::to_string(l.number) + ": " + e.what());
     }
-    if (calculation.library != nullptr)
-      calculation.library->call(loaded.request, l.number);
-    else
-      loaded.request.calculate();
-    summary.add(reinterpret_cast<const char*>(&loaded.request.calc));
-    const json_codec::Json j = json_codec::result_to_json(loaded.request.calc, loaded.request.version);
+    return std::nullopt;
+  };
+  // A calculated request into its result line.
+  const auto answer = [&](const LineChunk::Line& l, const Request& request, std::string& result, Summary& summary) {
+    summary.add(reinterpret_cast<const char*>(&request.calc));
+    const json_codec::Json j = json_codec::result_to_json(request.calc, request.version);
     if (!options.keep_going) {
       result = j.dump();
     } else {
@@ -481,7 +482,6 @@ Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options
       numbered.update(j);
       result = numbered.dump();
     }
-    return std::nullopt;
   };
 
   run_ordered(
@@ -502,13 +502,31 @@ Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options
         c.results.clear();
         c.first_error.clear();
         c.summary = calculation.empty;
+        // Every line is read, then the lines are calculated (a routine of
+        // --library takes them all at once), then written: without
+        // --keep-going, nothing after the first line refused.
+        std::vector<std::optional<LineRefusal>> refused(c.lines.size());
+        c.requests.resize(c.lines.size());
+        std::size_t read = 0;
+        while (read < c.lines.size()) {
+          refused[read] = load(c.lines[read], c.text, c.requests[read]);
+          if (refused[read++] && !options.keep_going) break;
+        }
+        std::vector<std::pair<Request*, std::uint64_t>> calls;
+        for (std::size_t k = 0; k < read; ++k)
+          if (!refused[k]) calls.emplace_back(&c.requests[k].request, c.lines[k].number);
+        if (calculation.library != nullptr)
+          calculation.library->call(calls);
+        else
+          for (const auto& call : calls) call.first->calculate();
         std::string result;
-        for (const LineChunk::Line& l : c.lines) {
-          if (const std::optional<LineRefusal> refused = calculate(l, c.text, result, c.summary)) {
-            if (!options.keep_going) throw InputError(refused->message);
-            if (c.summary.errors++ == 0) c.first_error = refused->message;
-            c.results += refused->object.dump();
+        for (std::size_t k = 0; k < read; ++k) {
+          if (refused[k]) {
+            if (!options.keep_going) throw InputError(refused[k]->message);
+            if (c.summary.errors++ == 0) c.first_error = refused[k]->message;
+            c.results += refused[k]->object.dump();
           } else {
+            answer(c.lines[k], c.requests[k].request, result, c.summary);
             c.results += result;
           }
           c.results += '\n';

@@ -37,11 +37,14 @@ void CalcLibrary::calculate(char* records, std::size_t count, std::size_t stride
   }
 }
 
-void CalcLibrary::call(Request& request, std::uint64_t line) {
+void CalcLibrary::call(const std::vector<std::pair<Request*, std::uint64_t>>& requests) {
+  if (requests.empty()) return;
+  std::vector<Request*> each;
+  for (const auto& r : requests) each.push_back(r.first);
   try {
-    mine().call(request);
+    mine().call(each);
   } catch (const RoutineFault& f) {
-    stopped("line " + std::to_string(line), f);
+    stopped("line " + std::to_string(requests[f.index()].second), f);
   }
 }
 

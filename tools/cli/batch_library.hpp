@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "routine_host.hpp"
@@ -37,9 +38,10 @@ class CalcLibrary {
   // RunError naming the record and what happened.
   void calculate(char* records, std::size_t count, std::size_t stride, const VORNAX21_AdjustmentBlock& adjustment,
                  std::uint64_t first);
-  // One request, the JSON line `line`, its CalcRecord and VersionBlock
-  // coming back; a fault as above, naming the line.
-  void call(Request& request, std::uint64_t line);
+  // Requests of JSON lines, each with its line number, calculated in
+  // order: their CalcRecords and VersionBlocks come back. A fault as above,
+  // naming the line.
+  void call(const std::vector<std::pair<Request*, std::uint64_t>>& requests);
   // Once every record is done: every process ended well, or a RunError.
   void finish();
 

@@ -182,14 +182,28 @@ void RoutineHost::calculate(char* records, std::size_t count, std::size_t stride
   }
 }
 
-void RoutineHost::call(Request& request) {
-  char* slot = process_->shared().requests[0];
-  std::memcpy(slot, &request.calc, kCalc);
-  std::memcpy(slot + kCalc, &request.version, kVersion);
-  std::memcpy(slot + kCalc + kVersion, &request.adjustment, kAdjustment);
-  exchange(1);
-  std::memcpy(&request.calc, slot, kCalc);
-  std::memcpy(&request.version, slot + kCalc, kVersion);
+void RoutineHost::call(const std::vector<Request*>& requests) {
+  Shared& shared = process_->shared();
+  for (std::size_t done = 0; done < requests.size();) {
+    const std::size_t n = std::min(kBatch, requests.size() - done);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Request& r = *requests[done + k];
+      std::memcpy(shared.requests[k], &r.calc, kCalc);
+      std::memcpy(shared.requests[k] + kCalc, &r.version, kVersion);
+      std::memcpy(shared.requests[k] + kCalc + kVersion, &r.adjustment, kAdjustment);
+    }
+    try {
+      exchange(n);
+    } catch (const RoutineFault& f) {
+      throw RoutineFault(done + f.index(), f.what());
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      Request& r = *requests[done + k];
+      std::memcpy(&r.calc, shared.requests[k], kCalc);
+      std::memcpy(&r.version, shared.requests[k] + kCalc, kVersion);
+    }
+    done += n;
+  }
 }
 
 void RoutineHost::finish() {

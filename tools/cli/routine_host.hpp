@@ -95,9 +95,10 @@ class RoutineHost {
   // first record whose call did not return 0 normally; the host is then
   // spent.
   void calculate(char* records, std::size_t count, std::size_t stride, const VORNAX21_AdjustmentBlock& adjustment);
-  // One call: the CalcRecord and VersionBlock of `request` are replaced by
-  // the routine's. RoutineFault with index 0 as above.
-  void call(Request& request);
+  // Calls the routine on each request in order: the CalcRecord and
+  // VersionBlock of each are replaced by the routine's. RoutineFault with
+  // the index of the request as above.
+  void call(const std::vector<Request*>& requests);
   // After the last call: lets the child end and checks that it ended well
   // (a routine may still crash in its destructors). RunError if not.
   void finish();
