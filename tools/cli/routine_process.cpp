@@ -265,6 +265,11 @@ RoutineProcess::RoutineProcess(const std::string& library, RoutineOutput& output
   posix_spawn_file_actions_adddup2(&actions, child_output, 2);
   posix_spawn_file_actions_adddup2(&actions, child_channel, kChannelFd);
   posix_spawn_file_actions_adddup2(&actions, child_memory, kSharedFd);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+  // Nothing else this process was given (a pipe of the shell's) stays open
+  // in the routine's.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kSharedFd + 1);
+#endif
   std::string self = "/proc/self/exe", command = kRoutineHostCommand, path = library;
   char* argv[] = {self.data(), command.data(), path.data(), nullptr};
   const int spawned = ::posix_spawn(&system_->pid, self.c_str(), &actions, nullptr, argv, environ);
