@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 
@@ -159,6 +160,11 @@ namespace routine_channel {
 
 struct RoutineProcess::System {
   explicit System(RoutineOutput& shown) : shown(shown) {}
+  ~System() {
+    for (const int fd : {channel, output})
+      if (fd >= 0) ::close(fd);
+    if (shared != nullptr) ::munmap(shared, sizeof(Shared));
+  }
   RoutineOutput& shown;
   pid_t pid = -1;
   int channel = -1;
@@ -218,46 +224,32 @@ struct RoutineProcess::System {
 
 RoutineProcess::RoutineProcess(const std::string& library, RoutineOutput& output)
     : system_(std::make_unique<System>(output)) {
-  const auto failed = [&](const std::string& what) {
-    throw RunError(library + ": cannot start the routine's process: " + what + ": " + reason(errno));
+  // What failed, with the reason it failed for: closing what is open
+  // first must not change it.
+  const auto failed = [&](const std::string& what, std::initializer_list<int> open = {}) {
+    const int error = errno;
+    for (const int fd : open)
+      if (fd >= 0) ::close(fd);
+    throw RunError(library + ": cannot start the routine's process: " + what + ": " + reason(error));
   };
   int pair[2], pipe[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) failed("socketpair");
   system_->channel = pair[0];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) {
-    ::close(pair[1]);
-    failed("pipe");
-  }
+  if (::pipe2(pipe, O_CLOEXEC) != 0) failed("pipe", {pair[1]});
   system_->output = pipe[0];
   ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
   const int memory = ::memfd_create("vornax21-routine", MFD_CLOEXEC);
-  if (memory < 0 || ::ftruncate(memory, sizeof(Shared)) != 0) {
-    if (memory >= 0) ::close(memory);
-    ::close(pair[1]);
-    ::close(pipe[1]);
-    failed("memfd_create");
-  }
+  if (memory < 0 || ::ftruncate(memory, sizeof(Shared)) != 0) failed("memfd_create", {memory, pair[1], pipe[1]});
   void* mapped = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-  if (mapped == MAP_FAILED) {
-    ::close(memory);
-    ::close(pair[1]);
-    ::close(pipe[1]);
-    failed("mmap");
-  }
+  if (mapped == MAP_FAILED) failed("mmap", {memory, pair[1], pipe[1]});
   system_->shared = new (mapped) Shared{};
   // The child's ends above its standard descriptors and its channel's, so
   // that each is moved (and loses close-on-exec) by a dup2 that does move it.
   const int child_channel = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10), child_output = ::fcntl(pipe[1], F_DUPFD_CLOEXEC, 10),
             child_memory = ::fcntl(memory, F_DUPFD_CLOEXEC, 10);
+  if (child_channel < 0 || child_output < 0 || child_memory < 0)
+    failed("dup", {child_channel, child_output, child_memory, pair[1], pipe[1], memory});
   for (const int fd : {pair[1], pipe[1], memory}) ::close(fd);
-  const auto close_child_ends = [&] {
-    for (const int fd : {child_channel, child_output, child_memory})
-      if (fd >= 0) ::close(fd);
-  };
-  if (child_channel < 0 || child_output < 0 || child_memory < 0) {
-    close_child_ends();
-    failed("dup");
-  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -274,18 +266,15 @@ RoutineProcess::RoutineProcess(const std::string& library, RoutineOutput& output
   char* argv[] = {self.data(), command.data(), path.data(), nullptr};
   const int spawned = ::posix_spawn(&system_->pid, self.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  close_child_ends();
+  for (const int fd : {child_channel, child_output, child_memory}) ::close(fd);
   if (spawned != 0) {
-    errno = spawned;
     system_->reaped = true;
+    errno = spawned;
     failed("posix_spawn " + self);
   }
 }
 
-RoutineProcess::~RoutineProcess() {
-  stop();
-  if (system_->shared != nullptr) ::munmap(system_->shared, sizeof(Shared));
-}
+RoutineProcess::~RoutineProcess() { stop(); }
 
 Shared& RoutineProcess::shared() { return *system_->shared; }
 
@@ -362,8 +351,6 @@ void RoutineProcess::stop() {
     s.reap(true);
   }
   s.drain();
-  if (s.output >= 0) ::close(s.output);
-  s.output = -1;
 }
 
 }  // namespace routine_channel

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <string>
@@ -283,41 +284,44 @@ HANDLE make_pipe(DWORD direction, DWORD client_access, HANDLE& client) {
 RoutineProcess::RoutineProcess(const std::string& library, RoutineOutput& output)
     : system_(std::make_unique<System>(output)) {
   System& s = *system_;
-  const auto failed = [&](const std::string& what) {
-    throw RunError(library + ": cannot start the routine's process: " + what + ": " + last_error());
+  // What failed, with the reason it failed for: closing what is open
+  // first must not change it.
+  const auto failed = [&](const std::string& what, std::initializer_list<HANDLE> open = {}) {
+    const DWORD error = GetLastError();
+    for (HANDLE h : open)
+      if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    throw RunError(library + ": cannot start the routine's process: " + what + ": " + system_message(error));
   };
   s.channel_io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   s.output_io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (s.channel_io.hEvent == nullptr || s.output_io.hEvent == nullptr) failed("CreateEvent");
-  // The child's ends are inheritable only until it has been started: no
-  // other child gets them.
-  HANDLE child_channel = INVALID_HANDLE_VALUE, child_output = INVALID_HANDLE_VALUE;
+  // The child's ends are inheritable only until it has been started, and
+  // closed here then: no other child gets them.
+  HANDLE child_channel = INVALID_HANDLE_VALUE, child_output = INVALID_HANDLE_VALUE, child_mapping = nullptr;
   s.channel = make_pipe(PIPE_ACCESS_DUPLEX, GENERIC_READ | GENERIC_WRITE, child_channel);
   if (s.channel == INVALID_HANDLE_VALUE) failed("CreateNamedPipe");
   s.output = make_pipe(PIPE_ACCESS_INBOUND, GENERIC_WRITE, child_output);
-  if (s.output == INVALID_HANDLE_VALUE) {
-    CloseHandle(child_channel);
-    failed("CreateNamedPipe");
-  }
+  if (s.output == INVALID_HANDLE_VALUE) failed("CreateNamedPipe", {child_channel});
+  s.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), nullptr);
+  if (s.mapping == nullptr ||
+      !DuplicateHandle(GetCurrentProcess(), s.mapping, GetCurrentProcess(), &child_mapping, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS))
+    failed("CreateFileMapping", {child_channel, child_output});
+  void* view = MapViewOfFile(s.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared));
+  if (view == nullptr) failed("MapViewOfFile", {child_channel, child_output, child_mapping});
+  s.shared = new (view) Shared{};
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  s.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0, sizeof(Shared), nullptr);
-  void* view = s.mapping != nullptr ? MapViewOfFile(s.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)) : nullptr;
   const HANDLE nothing =
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (nothing == INVALID_HANDLE_VALUE) failed("open NUL", {child_channel, child_output, child_mapping});
   const auto close_child_ends = [&] {
-    for (HANDLE h : {child_channel, child_output, nothing})
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    // The mapping stays inheritable: no other child is given its number.
+    for (HANDLE h : {child_channel, child_output, child_mapping, nothing}) CloseHandle(h);
   };
-  if (view == nullptr || nothing == INVALID_HANDLE_VALUE) {
-    close_child_ends();
-    failed(view == nullptr ? "CreateFileMapping" : "open NUL");
-  }
-  s.shared = new (view) Shared{};
 
-  std::wstring command = quoted(this_executable()) + L" " + widen(kRoutineHostCommand) + L" " +
+  const std::wstring self = this_executable();
+  std::wstring command = quoted(self) + L" " + widen(kRoutineHostCommand) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(child_channel)) + L" " +
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(s.mapping)) + L" " + quoted(widen(library));
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(child_mapping)) + L" " + quoted(widen(library));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -325,15 +329,10 @@ RoutineProcess::RoutineProcess(const std::string& library, RoutineOutput& output
   startup.hStdOutput = child_output;
   startup.hStdError = child_output;
   PROCESS_INFORMATION started{};
-  const std::wstring self = this_executable();
   const bool ok = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                  nullptr, &startup, &started) != 0;
-  const DWORD error = GetLastError();
+  if (!ok) failed("CreateProcess", {child_channel, child_output, child_mapping, nothing});
   close_child_ends();
-  if (!ok) {
-    SetLastError(error);
-    failed("CreateProcess");
-  }
   s.process = started.hProcess;
   // Ended with the command line: the job is closed with this process.
   s.job = CreateJobObjectW(nullptr, nullptr);
