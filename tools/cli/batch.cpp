@@ -612,11 +612,17 @@ int run_batch(const BatchOptions& options) {
   else records.emplace(options.input, options.framing);
   const Ring ring =
       plan_ring(options, options.jsonl ? line_slot_bytes(options) : std::uint64_t{chunk_capacity(*records, options)} * records->stride());
-  // The routine of --library in a process per thread, loaded and checked
-  // before any output is made.
+  // The routine of --library in a process per thread that has records to
+  // calculate (a file of few chunks keeps the rest of the threads idle),
+  // loaded and checked before any output is made.
   std::optional<CalcLibrary> library;
-  if (!options.library.empty())
-    library.emplace(options.library, input_name(options.input), ring.threads, std::chrono::seconds(options.call_timeout));
+  if (!options.library.empty()) {
+    std::uint64_t processes = ring.threads;
+    if (const auto count = records ? records->records() : std::nullopt)
+      processes = std::clamp<std::uint64_t>((*count + options.chunk_records - 1) / options.chunk_records, 1, ring.threads);
+    library.emplace(options.library, input_name(options.input), static_cast<unsigned>(processes),
+                    std::chrono::seconds(options.call_timeout));
+  }
   const Calculation calculation{library ? &*library : nullptr, empty};
   Output output(options.output);
   Results results(output, library && output.in_place());

@@ -11,6 +11,8 @@ CalcLibrary::CalcLibrary(const std::string& path, const std::string& input, unsi
     const std::string label = "[" + path + (processes > 1 ? " #" + std::to_string(k + 1) : "") + "]";
     hosts_.push_back(std::make_unique<RoutineHost>(path, label, timeout));
   }
+  // The processes load the library at once; the first that fails is named.
+  for (const auto& host : hosts_) host->ready();
 }
 
 RoutineHost& CalcLibrary::mine() {
@@ -30,6 +32,9 @@ void CalcLibrary::stopped(const std::string& where, const RoutineFault& fault) c
 
 void CalcLibrary::calculate(char* records, std::size_t count, std::size_t stride,
                             const VORNAX21_AdjustmentBlock& adjustment, std::uint64_t first) {
+  // A chunk past the end of a file (handed out before the end was known)
+  // needs no process.
+  if (count == 0) return;
   try {
     mine().calculate(records, count, stride, adjustment);
   } catch (const RoutineFault& f) {

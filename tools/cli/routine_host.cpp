@@ -74,6 +74,9 @@ void RoutineOutput::show(const char* bytes, std::size_t size) {
 RoutineHost::RoutineHost(const std::string& library, const std::string& label, std::chrono::seconds timeout)
     : library_(library), timeout_(timeout), output_(label) {
   process_ = std::make_unique<RoutineProcess>(library, output_);
+}
+
+void RoutineHost::ready() {
   char hello[5];
   const auto within = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
   RoutineProcess::Got got = process_->receive(hello, sizeof hello, within);

@@ -79,15 +79,18 @@ class RoutineProcess;
 
 class RoutineHost {
  public:
-  // Starts the child and waits, at most `timeout` (as long as a call may
-  // take), until it has loaded `library` and found its VORNAX21. RunError
-  // naming the library when it cannot be loaded, exports no VORNAX21, has
-  // a VORNAX21 that is not a function, or ends, crashes or hangs while it
-  // is being loaded.
+  // Starts the child, which loads `library`; `timeout` is the longest a
+  // call may take. RunError when the child cannot be started.
   RoutineHost(const std::string& library, const std::string& label, std::chrono::seconds timeout);
   ~RoutineHost();
   RoutineHost(const RoutineHost&) = delete;
   RoutineHost& operator=(const RoutineHost&) = delete;
+
+  // Waits, at most the timeout, until the child has loaded the library and
+  // found its VORNAX21. RunError naming the library when it cannot be
+  // loaded, exports no VORNAX21, has a VORNAX21 that is not a function, or
+  // ends, crashes or hangs while it is being loaded.
+  void ready();
 
   // Calls the routine on `count` CalcRecords (record k at records + k *
   // stride), in order, each with a VersionBlock of spaces and `adjustment`;
