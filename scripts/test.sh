@@ -103,7 +103,7 @@ stage_tsan() {
   # network library.
   configure "$dir" "${sanitizer_flags[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_SANITIZE=thread \
     -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF -DVORNAX21_BUILD_JAVA=OFF
-  cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli serve_test serve_batch_test
+  cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli vornax21_module serve_test serve_batch_test
   export TSAN_OPTIONS=halt_on_error=1
   "$dir/tests/robustness/concurrency_test"
   # batch on four threads in chunks of a few records, records and JSON Lines,
@@ -121,9 +121,17 @@ stage_tsan() {
   "$cli" batch -q -j 1 --factor 1.0370 "$scratch/records.bin" "$scratch/one.bin"
   "$cli" batch -q -j 4 --chunk-records 3 --factor 1.0370 "$scratch/records.bin" "$scratch/four.bin"
   cmp "$scratch/one.bin" "$scratch/four.bin"
+  # The same through --library: this library's module, called in four
+  # processes of its own.
+  "$cli" batch -q -j 4 --chunk-records 3 --factor 1.0370 --library "$dir/src/VORNAX21.so" "$scratch/records.bin" \
+    "$scratch/library.bin"
+  cmp "$scratch/one.bin" "$scratch/library.bin"
   "$cli" batch -q -j 1 --jsonl "$scratch/requests.jsonl" "$scratch/one.jsonl"
   "$cli" batch -q -j 4 --chunk-records 16 --jsonl "$scratch/requests.jsonl" "$scratch/four.jsonl"
   cmp "$scratch/one.jsonl" "$scratch/four.jsonl"
+  "$cli" batch -q -j 4 --chunk-records 16 --jsonl --library "$dir/src/VORNAX21.so" "$scratch/requests.jsonl" \
+    "$scratch/library.jsonl"
+  cmp "$scratch/one.jsonl" "$scratch/library.jsonl"
   # The service's tests run the service under the sanitizer too.
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^Serve'
 }
