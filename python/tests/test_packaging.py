@@ -1,9 +1,11 @@
 """The package as users get it: `pip install ./python` into a fresh virtual
 environment, offline, with no prior build and no variable set, used from
-another directory; and the sdist, which builds the same wheel on its own.
+another directory; and the sdist, which
+builds the same wheel on its own.
 
-The environment is $VORNAX21_VENV when set (CTest keeps it for the Python
-host's test), else a temporary one.
+The environment is made with --system-site-packages from the Python that
+runs the tests (Debian's /usr/bin/python3), as the README says to make one. It is $VORNAX21_VENV when set (CTest keeps it
+for the Python host's test), else a temporary one.
 """
 import json
 import os
@@ -16,7 +18,7 @@ import zipfile
 import pytest
 
 from conftest import PYTHON_DIR, SOURCE, TYPICAL_REQUEST
-from vornax21.library import SONAME
+from vornax21.library import JSON_SONAME, SONAME
 
 pytestmark = pytest.mark.packaging
 
@@ -36,7 +38,7 @@ def venv(tmp_path_factory):
     """A fresh virtual environment with the package installed by pip from the source tree."""
     path = os.environ.get("VORNAX21_VENV") or str(tmp_path_factory.mktemp("venv") / "venv")
     shutil.rmtree(path, ignore_errors=True)
-    run([sys.executable, "-m", "venv", path], cwd=SOURCE)
+    run([sys.executable, "-m", "venv", "--system-site-packages", path], cwd=SOURCE)
     python = os.path.join(path, "bin", "python")
     run([python, *PIP, "install", "--no-index", "--no-cache-dir", "./python"], cwd=SOURCE)
     return python
@@ -53,7 +55,7 @@ import importlib.metadata, json, os, sys, vornax21
 library = vornax21.load()
 files = importlib.metadata.files("vornax21")
 print(json.dumps({
-    "module": vornax21.__file__, "library": library.path, "prefix": sys.prefix,
+    "module": vornax21.__file__, "library": library.path, "json": library.json_path, "prefix": sys.prefix,
     "versions": [vornax21.__version__, library.version(), importlib.metadata.version("vornax21")],
     "total": vornax21.calculate(json.load(open(sys.argv[1])))["total_amount"],
     "files": sorted(str(f) for f in files),
@@ -67,10 +69,12 @@ def test_the_installed_package_works_from_any_directory_on_its_own_library(venv,
     site = os.path.dirname(os.path.dirname(report["module"]))
     assert report["module"].startswith(report["prefix"] + os.sep)  # not the source tree's package
     assert report["library"] == os.path.join(site, "vornax21", SONAME)
+    assert report["json"] == os.path.join(site, "vornax21", JSON_SONAME)
     assert report["versions"] == [library.version()] * 3
     assert report["total"] == "1458.82"
     info = f"vornax21-{library.version()}.dist-info"
-    assert {"vornax21/py.typed", f"vornax21/{SONAME}", f"{info}/LICENSE"} <= set(report["files"])
+    assert {"vornax21/py.typed", f"vornax21/{SONAME}", f"vornax21/{JSON_SONAME}",
+            f"{info}/LICENSE"} <= set(report["files"])
     assert "Root-Is-Purelib: false" in report["wheel"] and "-any" not in report["wheel"]
 
 
@@ -88,8 +92,11 @@ def test_the_sdist_carries_what_the_wheel_is_built_from(venv, tmp_path, library)
     with tarfile.open(dist / name) as sdist:
         members = {m.split("/", 1)[1] for m in sdist.getnames()}
     assert {"pyproject.toml", "PKG-INFO", "_build/backend.py", "vornax21/__init__.py", "vornax21/py.typed",
-            "CMakeLists.txt", "LICENSE", "include/vornax21.h", "src/CMakeLists.txt", "src/driver/exports.txt",
-            "cmake/Install.cmake"} <= members
+            "CMakeLists.txt", "LICENSE", "include/vornax21.h", "include/vornax21_json.h", "src/CMakeLists.txt",
+            "src/driver/exports.txt", "cmake/Install.cmake", "tools/CMakeLists.txt", "tools/json/vornax21_json.cpp",
+            "tools/json/exports.txt", "tools/codec/json_codec.cpp", "tools/sheet/sheet.cpp", "tools/cli/framing.cpp",
+            "tools/cli/framing.hpp", "tools/cli/io.hpp"} <= members
+    assert not any(m.startswith(("tools/serve/", "tools/report/", "tools/cli/main")) for m in members)
 
     # Built from the sdist alone, away from the source tree.
     run([venv, *PIP, "wheel", "--no-index", "--no-deps", "--no-cache-dir", "-w", str(dist), str(dist / name)],
@@ -102,8 +109,9 @@ def test_the_sdist_carries_what_the_wheel_is_built_from(venv, tmp_path, library)
     with zipfile.ZipFile(dist / wheels[0]) as wheel:
         names = set(wheel.namelist())
         metadata = wheel.read(f"{info}/METADATA").decode()
-    assert {f"vornax21/{SONAME}", "vornax21/__main__.py", f"{info}/LICENSE"} <= names
+    assert {f"vornax21/{SONAME}", f"vornax21/{JSON_SONAME}", "vornax21/__main__.py", f"{info}/LICENSE"} <= names
     assert not any(n.endswith(".h") for n in names)
     for line in ("Name: vornax21", f"Version: {version}", "License: Apache-2.0", "Requires-Python: >=3.11",
-                 "Provides-Extra: pandas", 'Requires-Dist: pandas; extra == "pandas"'):
+                 "Provides-Extra: pandas", 'Requires-Dist: pandas; extra == "pandas"',):
         assert line in metadata.splitlines()
+
