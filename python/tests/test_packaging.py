@@ -1,10 +1,11 @@
 """The package as users get it: `pip install ./python` into a fresh virtual
 environment, offline, with no prior build and no variable set, used from
-another directory; and the sdist, which
+another directory, with Dask on a cluster of its own; and the sdist, which
 builds the same wheel on its own.
 
 The environment is made with --system-site-packages from the Python that
-runs the tests (Debian's /usr/bin/python3), as the README says to make one. It is $VORNAX21_VENV when set (CTest keeps it
+runs the tests (Debian's /usr/bin/python3, whose python3-dask it then sees),
+as the README says to make one. It is $VORNAX21_VENV when set (CTest keeps it
 for the Python host's test), else a temporary one.
 """
 import json
@@ -73,7 +74,7 @@ def test_the_installed_package_works_from_any_directory_on_its_own_library(venv,
     assert report["versions"] == [library.version()] * 3
     assert report["total"] == "1458.82"
     info = f"vornax21-{library.version()}.dist-info"
-    assert {"vornax21/py.typed", f"vornax21/{SONAME}", f"vornax21/{JSON_SONAME}",
+    assert {"vornax21/py.typed", f"vornax21/{SONAME}", f"vornax21/{JSON_SONAME}", "vornax21/dask.py",
             f"{info}/LICENSE"} <= set(report["files"])
     assert "Root-Is-Purelib: false" in report["wheel"] and "-any" not in report["wheel"]
 
@@ -112,6 +113,39 @@ def test_the_sdist_carries_what_the_wheel_is_built_from(venv, tmp_path, library)
     assert {f"vornax21/{SONAME}", f"vornax21/{JSON_SONAME}", "vornax21/__main__.py", f"{info}/LICENSE"} <= names
     assert not any(n.endswith(".h") for n in names)
     for line in ("Name: vornax21", f"Version: {version}", "License: Apache-2.0", "Requires-Python: >=3.11",
-                 "Provides-Extra: pandas", 'Requires-Dist: pandas; extra == "pandas"',):
+                 "Provides-Extra: pandas", 'Requires-Dist: pandas; extra == "pandas"', "Provides-Extra: dask",
+                 'Requires-Dist: distributed; extra == "dask"'):
         assert line in metadata.splitlines()
 
+
+ON_A_CLUSTER = """
+import json, os, sys
+import distributed, vornax21, vornax21.dask
+
+if __name__ == "__main__":
+    folder = sys.argv[1]
+    with open(sys.argv[2]) as f:
+        calc, _ = vornax21.encode_request(json.load(f))
+    records = (bytes(calc) + b"\\n") * 1000
+    with open(os.path.join(folder, "records.bin"), "wb") as f:
+        f.write(records)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \\
+            distributed.Client(cluster) as client:
+        summary = vornax21.dask.batch(os.path.join(folder, "records.bin"), os.path.join(folder, "out"),
+                                      factor="1.0000", client=client, records_per_task=300)
+    parts = sorted(n for n in os.listdir(os.path.join(folder, "out")) if n.startswith("part-"))
+    written = b"".join(open(os.path.join(folder, "out", n), "rb").read() for n in parts)
+    print(json.dumps({"parts": parts, "same": written == bytes(vornax21.batch(records, "1.0000")),
+                      "return_codes": summary.return_codes, "module": vornax21.dask.__file__}))
+"""
+
+
+def test_the_installed_package_runs_a_batch_on_a_dask_cluster(venv, elsewhere):
+    script = os.path.join(elsewhere, "on_a_cluster.py")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(ON_A_CLUSTER)
+    report = json.loads(run([venv, script, elsewhere, TYPICAL_REQUEST], cwd=elsewhere).splitlines()[-1])
+    assert report["parts"] == [f"part-{k:05d}.bin" for k in range(4)] and report["same"]
+    assert [(c["return_code"], c["records"], c["total_amount"]) for c in report["return_codes"]] == \
+        [("08", 1000, "1458820.00")]
+    assert report["module"].startswith(os.path.dirname(os.path.dirname(venv)))
