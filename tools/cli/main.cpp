@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "command_model.hpp"
 #include "commands.hpp"
 #include "compare.hpp"
 #include "io.hpp"
@@ -79,6 +80,7 @@ int main(int argc_given, char** argv_given) {
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")");
   app.require_subcommand(1);
+  add_command_model(app);  // hidden: what the completion and the manual pages are made from
 
   const std::vector<Command> commands{add_calc(app), add_explain(app), add_batch(app), add_encode(app),
                                       add_decode(app), add_compare(app)
