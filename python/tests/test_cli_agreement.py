@@ -128,6 +128,17 @@ def test_the_module_cannot_run_as_asked(args, message):
     assert done.stderr.decode().splitlines()[-1] == message
 
 
+def test_the_module_ends_quietly_on_a_closed_pipe():
+    read, write = os.pipe()
+    os.close(read)
+    try:
+        done = subprocess.run([sys.executable, "-m", "vornax21", "explain", EXAMPLES[0]], stdout=write,
+                              stderr=subprocess.PIPE, cwd=PYTHON_DIR, check=False)
+    finally:
+        os.close(write)
+    assert (done.returncode, done.stderr) == (-13, b"")  # SIGPIPE, as a program in a pipeline ends
+
+
 def test_the_module_reports_a_failed_write():
     with open("/dev/full", "wb") as full:
         done = subprocess.run([sys.executable, "-m", "vornax21", "calc", EXAMPLES[0]], stdout=full,

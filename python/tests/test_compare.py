@@ -69,8 +69,10 @@ def test_compare_takes_paths_that_begin_with_a_dash(pair, cli, tmp_path, monkeyp
     monkeypatch.chdir(tmp_path)
     os.rename(expected, "-expected.bin")
     os.rename(actual, "--actual.bin")
-    report = vornax21.compare("-expected.bin", "--actual.bin", cli=cli)
-    assert (report["records"], report["differing"]) == (RECORDS, 1)
+    report = vornax21.compare("-expected.bin", "--actual.bin", cli=cli, html="-report.html",
+                              tolerance="total_amount=0.01")
+    assert (report["records"], report["differing"], report["within_tolerance"]) == (RECORDS, 0, 1)
+    assert (tmp_path / "-report.html").read_text().startswith("<!DOCTYPE html>")
 
 
 @pytest.mark.cli
@@ -91,18 +93,18 @@ def test_compare_raises_when_the_files_cannot_be_compared(pair, cli, tmp_path):
 # Options the command line refuses: the message names compare()'s keyword,
 # never the command line's option, and does not point to its --help.
 @pytest.mark.cli
-@pytest.mark.parametrize("options, start", [
+@pytest.mark.parametrize("options, keyword", [
     ({"explain": True}, "explain requires factor"),
     ({"examples": "abc"}, "examples"),
-    ({"max_differing": "-5"}, "max_differing"),
+    ({"max_differing": "abc"}, "max_differing"),
     ({"framing": "nope"}, "framing"),
     ({"tolerance": {"no_such_field": "1"}}, "tolerance no_such_field=1"),
 ], ids=lambda v: str(v)[:30])
-def test_compare_refuses_options_in_its_own_terms(pair, cli, options, start):
+def test_compare_refuses_options_in_its_own_terms(pair, cli, options, keyword):
     with pytest.raises(vornax21.CompareError) as refused:
         vornax21.compare(*pair, cli=cli, **options)
     assert refused.value.status == 2
-    assert refused.value.detail.startswith(start)
+    assert keyword in refused.value.detail
     assert "--" not in refused.value.detail and "help" not in refused.value.detail
     assert "\n" not in refused.value.detail
 

@@ -110,6 +110,7 @@ def test_the_parts_are_what_batch_writes(client, cli, records, tmp_path):
     names, concatenated = parts_of(output)
     assert names == ["_SUCCESS.json", "part-00000.bin"]
     assert concatenated == expected_output(cli, tmp_path, inputs[1:2])[0] and again.records == 1234
+    assert json.loads((output / "_SUCCESS.json").read_text()) == again
 
 
 class KillOnce(WorkerPlugin):
@@ -158,6 +159,40 @@ def test_a_worker_killed_during_the_run_changes_nothing(client, cli, records, tm
     assert names == ["_SUCCESS.json"] + [f"part-{k:05d}.bin" for k in range(12)]  # no temporary left
     assert concatenated == expected_output(cli, tmp_path, [path])[0]
     assert summary.records == 40000
+
+
+class CutOnce(WorkerPlugin):
+    """Cuts a file short when the first part starts, once per cluster."""
+
+    name = "vornax21-cut-once"
+
+    def __init__(self, marker: str, path: str, size: int):
+        self.marker, self.path, self.size = marker, path, size
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).startswith("vornax21-part-"):
+            try:
+                os.close(os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+            except FileExistsError:
+                return
+            os.truncate(self.path, self.size)
+
+
+def test_a_file_that_changes_during_the_run_fails_it(client, records, tmp_path):
+    path = tmp_path / "records.bin"
+    path.write_bytes(framed(records[:5000]))
+    client.register_worker_plugin(CutOnce(str(tmp_path / "cut"), str(path), 3500 * 500 + 100))
+    try:
+        with pytest.raises(vornax21.RecordsError) as refused:
+            vornax21.dask.batch(str(path), str(tmp_path / "out"), factor=FACTOR, client=client,
+                                records_per_task=1000)
+    finally:
+        client.unregister_worker_plugin(CutOnce.name)
+    assert refused.value.detail.startswith(f"{path}: records ")
+    assert "are no longer whole records of the fixed framing found when the run began: the file changed" in \
+        refused.value.detail
+    names = os.listdir(tmp_path / "out")
+    assert "_SUCCESS.json" not in names and not [n for n in names if n.startswith(".")]
 
 
 def test_a_file_cut_short_is_refused_before_any_task_runs(client, records, tmp_path):

@@ -56,10 +56,7 @@ def _tolerances(tolerance: Union[None, str, Dict[str, Any], List[str]]) -> List[
         tolerance = [tolerance]
     if isinstance(tolerance, dict):
         tolerance = [f"{name}={_decimal_text(amount)}" for name, amount in tolerance.items()]
-    out = []
-    for item in tolerance:
-        out += ["--tolerance", item]
-    return out
+    return [f"--tolerance={item}" for item in tolerance]
 
 
 def _decimal_text(value: Any) -> str:
@@ -106,7 +103,8 @@ def compare(expected: Union[str, os.PathLike], actual: Union[str, os.PathLike], 
             continue
         text = _decimal_text(value) if name == "factor" else os.fspath(value) if isinstance(value, os.PathLike) \
             else str(value)
-        args += [_VALUE_OPTIONS[name], text]
+        # One argument each, so that a value beginning with "-" is a value.
+        args.append(f"{_VALUE_OPTIONS[name]}={text}")
     # The paths after "--", so that a name beginning with "-" is a path.
     args += ["--", os.fspath(expected), os.fspath(actual)]
     run = subprocess.run(args, capture_output=True, check=False)

@@ -304,8 +304,9 @@ def batch(inputs: Paths, output_dir: Union[str, os.PathLike], *, factor: Factor,
             if future.status == "error":
                 # The run stops at the first failure; the one reported is
                 # the first in input order among those that failed.
+                error = next(f for f in futures if f.status == "error").exception()
                 client.cancel(futures)
-                next(f for f in futures if f.status == "error").result()
+                raise error
         done = client.gather(futures)
     finally:
         _remove_strays(output_fs, folder, parts)
