@@ -27,7 +27,7 @@ configure() {
 
 stage_main() {
   echo "== build and test" >&2
-  "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON
+  "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON -DVORNAX21_BUILD_POSTGRES=ON
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 }
 
