@@ -114,8 +114,9 @@ def test_the_parts_are_what_batch_writes(client, cli, records, tmp_path):
 
 
 class KillOnce(WorkerPlugin):
-    """Kills the first worker that starts a part (SIGKILL) while the part is
-    half written: once its temporary file is there, once per cluster."""
+    """Kills the first worker that starts a part (SIGKILL) as soon as the
+    part is being written, or, if that was missed, once it is written and
+    not yet reported: once per cluster."""
 
     name = "vornax21-kill-once"
 
@@ -129,13 +130,14 @@ class KillOnce(WorkerPlugin):
             os.close(os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
         except FileExistsError:
             return
-        temporary = "." + str(key)[len("vornax21-"):].rsplit("-", 1)[0] + ".tmp-"
-        threading.Thread(target=self._kill_when_written, args=(temporary,), daemon=True).start()
+        part = str(key)[len("vornax21-"):].rsplit("-", 1)[0]
+        threading.Thread(target=self._kill_when_written, args=(part,), daemon=True).start()
 
-    def _kill_when_written(self, temporary: str):
+    def _kill_when_written(self, part: str):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
-            if os.path.isdir(self.output) and any(n.startswith(temporary) for n in os.listdir(self.output)):
+            if os.path.isdir(self.output) and any(n == part or n.startswith(f".{part}.tmp-")
+                                                  for n in os.listdir(self.output)):
                 break
             time.sleep(0.0002)
         os.kill(os.getpid(), signal.SIGKILL)

@@ -129,8 +129,8 @@ if __name__ == "__main__":
     records = (bytes(calc) + b"\\n") * 1000
     with open(os.path.join(folder, "records.bin"), "wb") as f:
         f.write(records)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \\
-            distributed.Client(cluster) as client:
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    with cluster, distributed.Client(cluster) as client:
         summary = vornax21.dask.batch(os.path.join(folder, "records.bin"), os.path.join(folder, "out"),
                                       factor="1.0000", client=client, records_per_task=300)
     parts = sorted(n for n in os.listdir(os.path.join(folder, "out")) if n.startswith("part-"))

@@ -32,7 +32,7 @@ import posixpath
 import re
 import time
 import uuid
-from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Union
 
 try:
     import dask
@@ -265,6 +265,10 @@ def batch(inputs: Paths, output_dir: Union[str, os.PathLike], *, factor: Factor,
     output_fs, folder = fsspec.core.url_to_fs(os.fspath(output_dir), **options)
     folder = folder.rstrip("/") or "/"
 
+    success = posixpath.join(folder, SUCCESS)
+    if output_fs.exists(success) and not overwrite:
+        raise FileExistsError(f"{output_dir} holds a complete run ({SUCCESS}); give overwrite=True to replace it")
+
     # The framing of every input, before anything is written or run.
     plan = []  # (path, its filesystem, the path there, stride, records)
     for path in paths:
@@ -277,10 +281,6 @@ def batch(inputs: Paths, output_dir: Union[str, os.PathLike], *, factor: Factor,
             stride = library.framing(f, size=size, name=path, stride=None if framing is None else FRAMINGS[framing],
                                      keyword="framing")
         plan.append((path, fs, inner, stride, size // stride if stride else 0))
-
-    success = posixpath.join(folder, SUCCESS)
-    if output_fs.exists(success) and not overwrite:
-        raise FileExistsError(f"{output_dir} holds a complete run ({SUCCESS}); give overwrite=True to replace it")
 
     # The tasks, and their parts' names in input order.
     tasks = []  # (input index, first record from 0, records, part)
