@@ -5,7 +5,7 @@
 # targets for a bounded time on the seed corpus), the Windows builds (both
 # presets, tested under Wine) and the whole test suite of the plain build.
 #
-#   scripts/test.sh [STAGE...]   stages: setup asan tsan fuzz windows main (default: all)
+#   scripts/test.sh [STAGE...]   stages: setup asan tsan fuzz windows wasm main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
 # cores); FUZZ_SECONDS the total fuzzing time of the record and JSON targets
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
 # The plain build's suite runs last, so that its summary closes the output.
-((${#stages[@]})) || stages=(setup asan tsan fuzz windows main)
+((${#stages[@]})) || stages=(setup asan tsan fuzz windows wasm main)
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
@@ -56,6 +56,14 @@ stage_setup() {
   (cd "$clone" && JOBS=$jobs scripts/build.sh "${plain[@]}")
   (cd "$clone" && JOBS=$jobs scripts/demo.sh)
   (cd "$clone" && JOBS=$jobs scripts/readme-commands.sh)
+}
+
+# The WebAssembly module and the npm package (preset wasm), and their Node
+# tests.
+stage_wasm() {
+  echo "== wasm: the WebAssembly module and the npm package, build and test under Node" >&2
+  (cd "$root" && cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$jobs" &&
+    ctest --preset wasm -j "$jobs")
 }
 
 stage_windows() {
@@ -172,7 +180,7 @@ stage_fuzz() {
 "$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
   case $stage in
-    main | asan | tsan | fuzz | windows | setup) "stage_$stage" ;;
-    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows setup)" >&2; exit 2 ;;
+    main | asan | tsan | fuzz | windows | wasm | setup) "stage_$stage" ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows wasm setup)" >&2; exit 2 ;;
   esac
 done

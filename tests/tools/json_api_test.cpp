@@ -103,6 +103,8 @@ TEST(JsonApi, RefusalsAreTheErrorObjectsOfEveryFrontEnd) {
       {"a value too wide", R"({"code_table": [{"entry_weight": "12.34567"}], "adjustment_factor": "1.0000"})", nullptr,
        VORNAX21_JSON_REFUSED, {{"error", "bad_value"}, {"field", "code_table[1].entry_weight"}}},
       {"an empty text", "", nullptr, VORNAX21_JSON_REFUSED, {{"error", "bad_json"}, {"field", nullptr}}},
+      {"a text longer than any request", std::string(VORNAX21_JSON_MAX_TEXT + 1, ' '), nullptr, VORNAX21_JSON_REFUSED,
+       {{"error", "too_large"}, {"field", nullptr}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,12 +72,18 @@ Json refusal(const json_codec::ParseOutcome& outcome) {
   return error;
 }
 
+// The refusal of a request text longer than any request.
+Json too_large() {
+  return json_codec::error_object(json_codec::kind::too_large, {}, json_codec::too_large_detail());
+}
+
 // How the factor given aside is named in messages.
 constexpr std::string_view kFactor = "factor";
 
 // The request of a text, its adjustment_factor settled with `factor`; the
 // error object when refused.
 std::optional<Json> read_settled(std::string_view text, const char* factor, Request& request) {
+  if (text.size() > json_codec::kMaxRequestBytes) return too_large();
   const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
   if (!outcome.ok) return refusal(outcome);
   try {
@@ -146,9 +152,12 @@ int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRe
   if (error_length != nullptr) *error_length = 0;
   try {
     Request r;
-    const json_codec::ParseOutcome outcome = json_codec::parse_request(text_at(request, length), r);
+    const std::string_view text = text_at(request, length);
+    const json_codec::ParseOutcome outcome =
+        text.size() > json_codec::kMaxRequestBytes ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
     if (!outcome.ok) {
-      const int32_t handed = hand_back(text_of(refusal(outcome), 0), error, error_length);
+      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : refusal(outcome);
+      const int32_t handed = hand_back(text_of(object, 0), error, error_length);
       return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
     }
     std::memcpy(calc, &r.calc, sizeof r.calc);
