@@ -85,6 +85,7 @@ REFUSED_TEXTS = [json.dumps(r).encode("utf-8") for r, _ in REFUSED] + [
     b'{"type_code": "\xff"}',
     b"[1]",
     b'{"code_table": [{"entry_code": ' + b"[" * 100000,  # far deeper than any reader takes
+    b'{"type_code": "' + b" " * (1 << 20) + b'"}',  # longer than any reader takes
 ]
 
 

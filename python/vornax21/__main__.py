@@ -60,7 +60,9 @@ def _library() -> Library:
 
 def _refusal(e: RequestError) -> str:
     """The refusal as the command line words it: where a text stops being
-    JSON first, then why."""
+    JSON first, then why; a text too long to read is no request at all."""
+    if e.kind == "too_large":
+        return e.detail
     place = f" at line {e.line}, column {e.column}"
     if e.line is not None and e.detail.endswith(place):
         return f"line {e.line}, column {e.column}: {e.detail[:-len(place)]}"

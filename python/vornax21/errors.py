@@ -7,7 +7,8 @@ class RequestError(ValueError):
 
     The attributes are those of the error objects the command line and the
     service print: `kind` ("bad_value", "unknown_field", "missing_field",
-    "duplicate_field" or "bad_json"), `field` (the field's path,
+    "duplicate_field", "bad_json", or "too_large" for a text longer than
+    the JSON readers take), `field` (the field's path,
     "line_table[3].line_unit_amount", entries counted from 1; None when the
     request as a whole is at fault) and `detail` (the reason in one line);
     for a text that is no JSON, `line` and `column` (from 1) where it stops
