@@ -153,9 +153,11 @@ VORNAX21_JSON_API void VORNAX21_CALL VORNAX21_json_free(char *text);
  *                   out, or for a forced stride other than 500, 501 or 502.
  * VORNAX21_json_framing_feed   the next bytes, from `offset` on (every byte
  *                   from 0, in order, to the end: every record boundary
- *                   counts). Returns 1, or 0 once the input is refused
- *                   whatever follows (the caller may stop reading);
- *                   VORNAX21_MISUSE for a NULL scan or bytes.
+ *                   counts). Returns 1, or 0 once no later byte can change
+ *                   the outcome (the input is refused whatever follows, or
+ *                   its framing is fixed, which the length alone decides):
+ *                   the caller may then stop reading. VORNAX21_MISUSE for a
+ *                   NULL scan or bytes.
  * VORNAX21_json_framing_end    the outcome, and frees the scan: 0 with *stride
  *                   set, or VORNAX21_JSON_REFUSED with the error object
  *                   (kind bad_records; `name`, which may be NULL, names the

@@ -206,12 +206,15 @@ VORNAX21_json_framing_scan* VORNAX21_json_framing_begin(uint64_t size, size_t fo
 
 namespace {
 
-// Whether the bytes fed so far already refuse the input, whatever follows.
-bool refused(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
+// Whether no later byte can change the outcome, its words included: the
+// framing is the one without separators, which the length alone decides, or
+// the scan has found what makes each framing fail. A forced framing with
+// separators is read to the end, since its first wrong separator may lie
+// before the short record its length already shows.
+bool settled(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
+  if (s.forced != cli::Framing::detect) return s.forced == cli::Framing::fixed;
   try {
-    if (s.forced != cli::Framing::detect) s.scan.check_fits(s.forced, {});
-    else if (!scan_goes_on) s.scan.result({});
-    return false;
+    return !scan_goes_on && s.scan.result({}) == cli::Framing::fixed;
   } catch (const cli::InputError&) {
     return true;
   }
@@ -225,7 +228,7 @@ int32_t VORNAX21_json_framing_feed(VORNAX21_json_framing_scan* scan, uint64_t of
   if (count == 0) return 1;
   try {
     const bool goes_on = scan->scan.feed(offset, std::string_view(static_cast<const char*>(bytes), count));
-    return refused(*scan, goes_on) ? 0 : 1;
+    return settled(*scan, goes_on) ? 0 : 1;
   } catch (...) {
     return 1;  // the outcome is told by VORNAX21_json_framing_end
   }
