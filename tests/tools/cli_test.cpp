@@ -123,6 +123,58 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
             std::string::npos);
 }
 
+// Every example's sheet says which check set its return code, in text and in
+// JSON: the code's own test, not the last test made before it.
+TEST(Cli, ExplainNamesTheCheckThatSetEachReturnCode) {
+  const tt::ScratchDir dir("decided");
+  const std::map<std::string, std::string> decided{
+      {"limit-cancels-excess", "limit_margin -266.05 < 0.00: yes"},
+      {"limit-keeps-excess", "excess_difference 957.56 > 0.00: yes"},
+      {"low-count-flat", "flat_amount 94.72 > 0.00: yes"},
+      {"low-count-no-flat", "flat_amount 0.00 > 0.00: no"},
+      {"refused-negative-amount", "refusal \"90\" on line_unit_amount[2] (is negative: negative amounts are not accepted)"},
+      {"refused-not-numeric", "refusal \"90\" on line_unit_amount[2] (holds a byte other than a digit)"},
+      {"refused-out-of-range", "refusal \"91\" on weighted_base (needs more integer digits than the field has)"},
+      {"reject-code-table-no-line", "line_code[1] \"    \" blank: yes"},
+      {"reject-entry-counts-above-60", "entry_count_total 63 > ENTRY_COUNT_LIMIT 60: yes"},
+      {"reject-option-count", "option_count \"000\" = \"000\": yes"},
+      {"reject-option-flag", "option_flag \"X\" in (\"Y\", \"N\"): no"},
+      {"reject-split-rate-no-entry", "entry_code[1] \"     \" blank: yes"},
+      {"reject-start-after-end", "start_date \"20240201\" > end_date \"20240131\": yes"},
+      {"reject-unknown-type-code", "type_code \"999\" in code-table codes: no"},
+      {"split-rate-bad-rate-indicator", "rate_indicator \"7\" in (\"0\", \"1\", \"2\", \"3\"): no"},
+      {"split-rate-dates-differ", "start_date \"20240101\" = end_date \"20240131\": no"},
+      {"split-rate-dates-equal", "start_date \"20240101\" = end_date \"20240101\": yes"},
+      {"split-rate-not-computed", "rate_indicator \"1\" in (\"1\", \"3\"): yes"},
+      {"typical", "excess_difference 957.56 > 0.00: yes"},
+      {"variant-a-excess", "excess_difference 1323.00 > 0.00: yes"},
+      {"variant-a-no-excess", "excess_difference -3557.00 > 0.00: no"},
+      {"variant-b-excess", "excess_difference 1262.44 > 0.00: yes"},
+      {"variant-b-no-excess", "excess_difference -1617.56 > 0.00: no"},
+      {"variant-c-no-excess", "excess_difference -1922.44 > 0.00: no"},
+      {"variant-d-excess", "excess_difference 957.55 > 0.00: yes"},
+      {"variant-d-no-excess", "excess_difference -1922.45 > 0.00: no"},
+  };
+  std::set<std::string> named;
+  for (const fs::path& request : example_requests()) {
+    const std::string name = request.stem().string();
+    ASSERT_TRUE(decided.contains(name)) << name << " has no row";
+    named.insert(name);
+    const tt::Run text = run_cli(dir.path(), "explain '" + request.string() + "'");
+    EXPECT_NE(text.out.find("\nDecided by: " + decided.at(name) + "\n"), std::string::npos) << name << "\n" << text.out;
+    const Json sheet = Json::parse(run_cli(dir.path(), "explain --json '" + request.string() + "'").out);
+    const Json& by = sheet["decided_by"];
+    if (by["event"] == "refused") continue;
+    // The JSON names the same check, and the return code event points at it in the trace.
+    EXPECT_EQ(by["condition"].get<std::string>() + (by["holds"].get<bool>() ? ": yes" : ": no"), decided.at(name)) << name;
+    for (const Json& e : sheet["trace"]) {
+      if (e["event"] != "return_code") continue;
+      EXPECT_EQ(sheet["trace"][e["decided_by"].get<std::size_t>()], by) << name;
+    }
+  }
+  EXPECT_EQ(named.size(), decided.size());
+}
+
 // The conformance vectors through batch: as JSON Lines (each with its own
 // adjustment block), and as records in both framings and from a stream for
 // the cases that share the most common factor, byte for byte.
