@@ -48,7 +48,7 @@ def test_compare_gives_the_command_lines_report(pair, cli, tmp_path):
                              capture_output=True, check=False)
     assert command.returncode == 1
     assert report == json.loads(command.stdout)
-    assert list(report) == ["records", "identical", "differing", "inputs_differ", "within_tolerance",
+    assert list(report) == ["headline", "warnings", "records", "identical", "differing", "inputs_differ", "within_tolerance",
                             "extra_expected", "extra_actual", "fields", "return_codes", "amounts", "examples"]
     assert (report["records"], report["identical"], report["differing"]) == (RECORDS, RECORDS - 1, 1)
     assert report["amounts"]["total_amount"]["sum"] == "0.01"

@@ -402,12 +402,28 @@ TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
       {"frob", "vornax21: unknown subcommand 'frob' (one of: calc, explain, batch, encode, decode, compare"},
       {"calc", "REQUEST is required"},
       {"batch in.bin", "OUTPUT is required"},
-      {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256\n"},
-      {"batch a b -j 100000", "--jobs: a whole number from 1 to 256\n"},
-      {"batch a b -j x", "--jobs: a whole number from 1 to 256\n"},
-      {"batch a b --chunk-records 0", "--chunk-records: a whole number from 1 to 1048576\n"},
+      // Every count: decimal digits in its range, in the same words.
+      {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256 in decimal digits, not \"0\"\n"},
+      {"batch a b -j 100000", "--jobs: a whole number from 1 to 256 in decimal digits, not \"100000\"\n"},
+      {"batch a b -j x", "--jobs: a whole number from 1 to 256 in decimal digits, not \"x\"\n"},
+      {"batch a b -j 0x10", "--jobs: a whole number from 1 to 256 in decimal digits, not \"0x10\"\n"},
+      {"batch a b -j ' 4'", "--jobs: a whole number from 1 to 256 in decimal digits, not \" 4\"\n"},
+      {"batch a b -j \"$(printf '\\033[2J')\"", "--jobs: a whole number from 1 to 256 in decimal digits, not \"\\x1b[2J\"\n"},
+      {"batch a b --chunk-records 0", "--chunk-records: a whole number from 1 to 1048576 in decimal digits, not \"0\"\n"},
+      {"batch a b --chunk-records 1e3", "--chunk-records: a whole number from 1 to 1048576 in decimal digits, not \"1e3\"\n"},
+      {"compare a b --max-differing -5", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"-5\"\n"},
+      {"compare a b --max-differing 0x200", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"0x200\"\n"},
+      {"compare a b --max-differing abc", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"abc\"\n"},
+      {"compare a b --examples 20001", "--examples: a whole number from 0 to 20000 in decimal digits, not \"20001\"\n"},
+      {"compare a b --examples 1000000000000000000000000000000",
+       "--examples: a whole number from 0 to 20000 in decimal digits, not \"1000000000000000000000000000000\"\n"},
+      {"compare a b --chunk-records +5", "--chunk-records: a whole number from 1 to 65536 in decimal digits, not \"+5\"\n"},
       {"batch a b --framing sideways", "--framing: one of detect, fixed, newline, crlf\n"},
-      {"batch a b --keep-going", "--keep-going requires --jsonl"},
+      // An option that does not apply is refused, not ignored.
+      {"batch a b --keep-going", "vornax21 batch: --keep-going applies only to JSON Lines (--jsonl)"},
+      {"batch --jsonl a b --framing crlf", "vornax21 batch: --framing does not apply to JSON Lines (--jsonl)"},
+      {"compare a b --explain", "vornax21 compare: --explain requires --factor"},
+      {"compare a b --factor 1.0000", "vornax21 compare: --factor applies only with --explain"},
       {"calc x.json --factor 1.2.3", "vornax21 calc: --factor: \"1.2.3\" is not a decimal"},
       {"calc --unknown x.json", "--unknown"},
   };
@@ -417,6 +433,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
   }
   for (const char* args : {"--help", "batch --help", "calc --help"}) EXPECT_EQ(run_cli(dir.path(), args).status, 0) << args;
+  EXPECT_EQ(run_cli(dir.path(), "batch --help").out.find("Needs:"), std::string::npos);
   const tt::Run version = run_cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")\n");

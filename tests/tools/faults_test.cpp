@@ -114,6 +114,8 @@ TEST(Writes, AFailedWriteIsReportedAndLeavesEveryFileAsItWas) {
       {R"(prlimit --fsize=1000 "$V" batch rec.bin kept.txt --factor 1 -q)", 2, "kept.txt: cannot write: File too large"},
       {R"("$V" calc typical.json -o kept.txt/result.txt)", 2, "cannot create a file in kept.txt: Not a directory"},
       {R"("$V" explain typical.json -o .)", 2, ".: is a directory; an output must be a file"},
+      {R"("$V" compare kept.txt rec.bin >> kept.txt)", 2, "standard output is the input file kept.txt; give another output"},
+      {R"("$V" compare rec.bin kept.txt 1<> kept.txt)", 2, "standard output is the input file kept.txt; give another output"},
   };
   run_cases(dir, cases, [&](const std::string& script) {
     EXPECT_EQ(dir.files(), files) << script;
@@ -380,6 +382,13 @@ TEST(Framing, EveryReaderFollowsTheLengthAndEveryBoundary) {
   const std::size_t head = 65536 / 501 + 2;
   write_file(dir / "late.bin", repeat(record + "\n", head) + record + "X" + record + "\n");
   write_file(dir / "bad-separator.bin", record + "\n" + record + "X" + record + "\n");
+  // A byte too many after record 201, beyond the first 64 KiB: the records
+  // after it are shifted, and the stream ends in the middle of one.
+  write_file(dir / "shifted.bin", repeat(record + "\n", 201) + "X" + repeat(record + "\n", 99));
+  write_file(dir / "good.bin", repeat(record + "\n", 300));
+  write_file(dir / "empty.bin", "");
+  const std::string shifted = "stdin: record 202 at offset 100701 is not followed by \"\\n\": the framing judged on the first "
+                              "65536 bytes (500-byte records each followed by \"\\n\") does not hold; give --framing";
 
   const tt::Run fixed = tt::run_script(dir.path(), R"("$V" decode newline-first.bin --jsonl)");
   ASSERT_EQ(fixed.status, 0) << fixed.err;
@@ -398,6 +407,17 @@ TEST(Framing, EveryReaderFollowsTheLengthAndEveryBoundary) {
       {R"(cat late.bin | "$V" decode - -o out.json)", 2, "does not hold; give --framing"},
       {R"(cat late.bin | "$V" batch - out.bin --factor 1 -q --framing newline)", 1, "stdin: record 133 at offset 66132 is not followed by \"\\n\""},
       {R"("$V" decode bad-separator.bin)", 1, "bad-separator.bin: record 2 at offset 501 is not followed by \"\\n\""},
+      // The first fault in input order, from every reader of a stream.
+      {R"(cat shifted.bin | "$V" batch - out.bin --factor 1 -q)", 2, shifted},
+      {R"(cat shifted.bin | "$V" decode - -o out.json)", 2, shifted},
+      {R"(cat shifted.bin | "$V" compare - good.bin)", 2, shifted},
+      // An empty input is zero records, of no framing, and gives an empty output.
+      {R"("$V" decode empty.bin -o out.json && test -f out.json && ! test -s out.json && rm out.json)", 0, ""},
+      {R"("$V" batch empty.bin out.bin --factor 1 -q --framing crlf && test -f out.bin && ! test -s out.bin && rm out.bin)", 0, ""},
+      {R"sh(test "$("$V" batch --jsonl empty.bin - -q | wc -c)" = 0 && test "$("$V" encode --jsonl - < empty.bin | wc -c)" = 0)sh", 0, ""},
+      {R"("$V" batch empty.bin - --factor 1 -q --html page.html | cmp - /dev/null && grep -q '; empty.</p>' page.html && rm page.html)", 0, ""},
+      {R"(cat empty.bin | "$V" compare empty.bin - | grep -q '^actual    stdin: a stream, empty$')", 0, ""},
+      {R"("$V" compare empty.bin empty.bin | grep -q '^expected  empty.bin: 0 records, empty$')", 0, ""},
   };
   const std::vector<std::string> files = dir.files();
   run_cases(dir, cases, [&](const std::string& script) { EXPECT_EQ(dir.files(), files) << script; });
@@ -434,6 +454,13 @@ TEST(Json, RequestsAreTakenAsGivenOrRefusedNamingTheField) {
       {R"(printf '{"a":"\377"}' | "$V" calc -)", 1, "stdin: line 1, column 7: not valid JSON: unexpected byte 0xff"},
       {R"(head -c 1000000 /dev/zero | tr '\0' '[' | "$V" calc -)", 1,
        "stdin: line 1, column 17: nested deeper than 16 levels (a request nests 4 at most)"},
+      {R"(printf '{"type_code": "\\ud800"}' | "$V" calc -)", 1,
+       R"m(stdin: line 1, column 16: not valid JSON: "\ud800" is half of a UTF-16 pair without its other half (a lone surrogate))m"},
+      {R"(printf '{"line_table": [{"line_count": 1000000000000000000000000000000}]}' | "$V" calc - --factor 1)", 1,
+       "stdin: line_table[1].line_count: more than 3 digits"},
+      {R"("$V" calc typical.json --factor -1)", 2, "vornax21 calc: --factor: a sign: adjustment_factor is never negative"},
+      // A name is shown with its control bytes escaped, never sent to the terminal as they are.
+      {R"sh("$V" calc "$(printf 'x\033[2J\ty.json')")sh", 2, R"(vornax21: x\x1b[2J\x09y.json: cannot open)"},
       {R"("$V" calc without.json)", 1, "without.json: adjustment_factor: missing: the request must give its adjustment_factor (or --factor supplies one)"},
       {R"("$V" explain --json without.json)", 1, "without.json: adjustment_factor: missing"},
       {R"("$V" batch --jsonl without.jsonl out.jsonl)", 1, "without.jsonl: line 2: adjustment_factor: missing"},
@@ -470,7 +497,8 @@ TEST(Json, KeepGoingWritesAnErrorObjectInPlaceOfEachBadLine) {
   write_file(dir / "lines.jsonl", lines);
   const tt::Run run = tt::run_script(dir.path(), R"("$V" batch --jsonl lines.jsonl out.jsonl --keep-going --summary s.json -q)");
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("lines.jsonl: 5 of 7 lines could not be calculated; the first: lines.jsonl: line 3: flat_amount: given more than once"),
+  // The input is named once.
+  EXPECT_NE(run.err.find("vornax21: lines.jsonl: 5 of 7 lines could not be calculated; the first: line 3: flat_amount: given more than once\n"),
             std::string::npos) << run.err;
 
   std::vector<Json> out;

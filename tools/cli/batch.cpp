@@ -513,20 +513,17 @@ Command add_batch(CLI::App& app) {
   add_factor(*command, options->factor,
              "adjustment_factor: for records, the AdjustmentBlock of every record (needed); with --jsonl, the factor "
              "of a line that gives none (a line that gives another is refused)");
-  CLI::Option* jsonl = command->add_flag("--jsonl", options->jsonl,
+  command->add_flag("--jsonl", options->jsonl,
                                          "JSON Lines: one request per line in (each with its adjustment_factor; "
                                          "blank lines skipped), one JSON result per line out");
-  command
-      ->add_flag("--keep-going", options->keep_going,
-                 "with --jsonl: a line that cannot be calculated gets an error object in its place and the run goes "
-                 "on; every output line carries its \"line\"; exit status 1 when a line failed")
-      ->needs(jsonl);
-  add_framing(*command, options->framing);
-  command->add_option("-j,--jobs", options->jobs, "threads (default: every core, as many as memory allows)")
-      ->check(whole_number(1, kMaxJobs));
-  command->add_option("--chunk-records", options->chunk_records, "records per chunk handed to a thread")
-      ->check(whole_number(1, std::size_t{1} << 20))
-      ->default_val(options->chunk_records);
+  CLI::Option* keep_going = command->add_flag(
+      "--keep-going", options->keep_going,
+      "(JSON Lines) a line that cannot be calculated gets an error object in its place and the run goes on; every "
+      "output line carries its \"line\"; exit status 1 when a line failed");
+  CLI::Option* framing = add_framing(*command, options->framing);
+  add_count(*command, "-j,--jobs", options->jobs, 1, kMaxJobs, "threads (default: every core, as many as memory allows)");
+  add_count(*command, "--chunk-records", options->chunk_records, 1, kMaxChunkRecords, "records per chunk handed to a thread")
+      ->default_str(std::to_string(options->chunk_records));
   command->add_option("--summary", options->summary, "also write the summary as JSON to this file");
   command->add_flag("-q,--quiet", options->quiet, "no summary and no progress bar on stderr");
   command->add_option("--library", options->library,
@@ -535,6 +532,10 @@ Command add_batch(CLI::App& app) {
   command->add_option("--html", options->html,
                       "also write the run's page to this file: records per return code, the sums of the amount "
                       "fields, records per second");
+  const auto lines = [options] { return options->jsonl; };
+  refuse_options_that_do_not_apply(
+      *command, {{keep_going, lines, "applies only to JSON Lines (--jsonl): a bad record stops a run of records"},
+                 {framing, [options] { return !options->jsonl; }, "does not apply to JSON Lines (--jsonl): a line ends at its newline"}});
   return {command, [options] { return run_batch(*options); }};
 }
 
@@ -608,8 +609,14 @@ int run_batch(const BatchOptions& options) {
               << " calls of its VORNAX21 returned other than 0; their records are as the routine left them\n";
   if (!options.quiet) std::cerr << summary_text(report);
   if (summary.errors == 0) return 0;
-  std::cerr << "vornax21: " << input_name(options.input) << ": " << summary.errors << " of "
-            << summary.records() + summary.errors << " lines could not be calculated; the first: " << first_error << "\n";
+  // The first error without the input's name, which the line begins with.
+  const std::string name = input_name(options.input);
+  const std::string first = first_error.starts_with(name + ": ") ? first_error.substr(name.size() + 2) : first_error;
+  std::cerr << "vornax21: "
+            << json_codec::without_controls(name + ": " + std::to_string(summary.errors) + " of " +
+                                            std::to_string(summary.records() + summary.errors) +
+                                            " lines could not be calculated; the first: " + first)
+            << "\n";
   return 1;
 }
 

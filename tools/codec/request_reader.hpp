@@ -75,7 +75,7 @@ class RequestReader {
   bool boolean(bool) { return value({Json::value_t::boolean}); }
   bool number_integer(Json::number_integer_t) { return value({Json::value_t::number_integer}); }
   bool number_unsigned(Json::number_unsigned_t n) { return value({Json::value_t::number_unsigned, n}); }
-  bool number_float(Json::number_float_t, const std::string&) { return value({Json::value_t::number_float}); }
+  bool number_float(Json::number_float_t, const std::string& text) { return value({Json::value_t::number_float, 0, text}); }
   bool string(std::string& text) { return value({Json::value_t::string, 0, text}); }
   bool binary(Json::binary_t&) { return value({Json::value_t::binary}); }
   bool start_object(std::size_t = 0) { return open(true); }
@@ -85,7 +85,10 @@ class RequestReader {
   bool key(const std::string& name);
   template <class Error>
   bool parse_error(std::size_t, const std::string&, const Error& error) {
-    if constexpr (std::is_base_of_v<Json::parse_error, Error>) failure_ = {Failure::not_json, error.byte};
+    if constexpr (std::is_base_of_v<Json::parse_error, Error>)
+      failure_ = {std::string_view(error.what()).find("surrogate") != std::string_view::npos ? Failure::lone_surrogate
+                                                                                              : Failure::not_json,
+                  error.byte};
     else if constexpr (std::is_base_of_v<Json::out_of_range, Error>) failure_ = {Failure::number_too_large, 0};
     else failure_ = {Failure::unreadable, 0};
     return false;
@@ -98,7 +101,7 @@ class RequestReader {
   // not JSON or nests too deep (at byte `byte`, counted from 1, of the
   // parser's reading; 0 for a document given whole).
   const std::optional<Refusal>& duplicate() const { return duplicate_; }
-  enum class Failure : std::uint8_t { none, not_json, too_deep, number_too_large, unreadable };
+  enum class Failure : std::uint8_t { none, not_json, lone_surrogate, too_deep, number_too_large, unreadable };
   struct ParseFailure {
     Failure failure = Failure::none;
     std::size_t byte = 0;

@@ -1,5 +1,6 @@
 // One batch run as a page; every number is also in a data-* attribute.
 #include "html.hpp"
+#include "json_codec.hpp"
 #include "report.hpp"
 
 namespace vornax21::report {
@@ -14,7 +15,8 @@ using html::escape;
 
 std::string batch_page(const Json& model) {
   const Json& s = model["summary"];
-  const std::string input = model["input"], output = model["output"];
+  const std::string input = json_codec::without_controls(model["input"].get<std::string>()),
+                    output = json_codec::without_controls(model["output"].get<std::string>());
   const std::string by = model["library"].is_null() ? std::string("this library (vornax21)")
                                                     : "the library " + model["library"].get<std::string>();
   std::string body = "<h1>Batch run: <code>" + escape(input) + "</code> &#8594; <code>" + escape(output) +

@@ -91,7 +91,7 @@ Json operand_json(const Operand& o, bool set = false) {
 
 // "line_count_total 12", "start_date \"20240101\"", "LOW_COUNT_LIMIT 5",
 // "\"000\"", "0.00", "split-rate codes", "(\"0\", \"1\")".
-std::string quoted(const Json& text) { return text.is_string() ? "\"" + text.get<std::string>() + "\"" : display(text); }
+std::string quoted(const Json& text) { return text.is_string() ? json_codec::quoted(text.get<std::string>()) : display(text); }
 std::string operand_text(const Json& o) {
   std::string value;
   if (o.contains("value")) value = o["value"];
@@ -99,7 +99,7 @@ std::string operand_text(const Json& o) {
   if (o["name"].is_null()) {
     if (!o.contains("members")) return value;
     std::string list;
-    for (const Json& m : o["members"]) list += (list.empty() ? "\"" : ", \"") + m.get<std::string>() + "\"";
+    for (const Json& m : o["members"]) list += (list.empty() ? "" : ", ") + json_codec::quoted(m.get<std::string>());
     return "(" + list + ")";
   }
   const std::string name = o["name"];
@@ -405,8 +405,12 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
 
 std::string display(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.contains("raw")) return "raw \"" + v["raw"].get<std::string>() + "\"";
+  if (v.contains("raw")) return "raw " + json_codec::quoted(v["raw"].get<std::string>());
   return "hex " + v["hex"].get<std::string>();
+}
+
+std::string shown(const Json& value, bool text) {
+  return text && value.is_string() ? json_codec::quoted(value.get<std::string>()) : display(value);
 }
 
 std::string result_table(const Json& result) {
