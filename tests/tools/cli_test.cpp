@@ -232,10 +232,21 @@ TEST(Cli, BatchOverTheConformanceVectorsGivesTheExpectedBytes) {
     EXPECT_EQ(c["records"], count) << c;
     EXPECT_EQ(c["total_amount"], vornax21::decimal::to_string({cents, 2})) << c;
   }
+  // The elapsed time in microseconds; a rate only for a run of a hundredth
+  // of a second or more, for which it means something.
+  const std::string elapsed = summary["elapsed_seconds"];
+  ASSERT_EQ(elapsed.find('.'), elapsed.size() - 7) << elapsed;
+  const long long us = std::stoll(elapsed.substr(0, elapsed.size() - 7) + elapsed.substr(elapsed.size() - 6));
+  EXPECT_EQ(summary["records_per_second"].is_null(), us < 10000) << elapsed;
   // The same on stderr, and no progress bar when stderr is not a terminal.
   run = run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1");
   EXPECT_NE(run.err.find("records: " + std::to_string(want_records.size() / kRecord) + "\n"), std::string::npos);
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  run = run_cli(dir.path(), "batch fixed.bin - --factor 1 --chunk-records 1 -j 1 --summary summary.json", "");
+  const Json one = Json::parse(read_file(dir / "summary.json"));
+  EXPECT_NE(run.err.find(one["records_per_second"].is_null() ? " s, too short for a rate\n"
+                                                             : " s, " + one["records_per_second"].dump() + " records/s\n"),
+            std::string::npos) << run.err;
 }
 
 // calc and explain on a spread of the conformance vectors, raw bytes and
@@ -389,6 +400,47 @@ TEST(Cli, OutputToAPipeIsWrittenInPlace) {
   EXPECT_EQ(got.size(), 2 * kRecord);
   EXPECT_EQ(got.substr(kRecord), got.substr(0, kRecord));
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+// A return code that is not two digits (another routine's) is reported as
+// the bytes it is, spelt alike in every report: as the JSON result gives it
+// ("A", {"hex": "01ff"}), and in text and on the pages as the sheet shows
+// it (hex 01ff, "\"\\"), never lumped together.
+TEST(Cli, ReturnCodesAreReportedExactlyEverywhere) {
+  const tt::ScratchDir dir("odd-codes");
+  std::string lines;
+  for (const char* type : {R"("329")", R"({"hex": "01ff20"})", R"("A  ")", R"("   ")", R"({"raw": "\"\\ "})", R"("329")"})
+    lines += std::string(R"({"type_code": )") + type + "}\n";
+  write_file(dir / "requests.jsonl", lines);
+  ASSERT_EQ(run_cli(dir.path(), "encode --jsonl requests.jsonl -o requests.bin").status, 0);
+  const tt::Run odd = run_cli(dir.path(), "batch requests.bin odd.bin --factor 1 -j 1 --summary summary.json --html odd.html "
+                                          "--library '" ODD_CODES "'");
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  ASSERT_EQ(run_cli(dir.path(), "batch requests.bin ours.bin --factor 1 -q").status, 0);
+
+  // The two-digit codes first, then the others by their bytes.
+  const Json codes = Json::parse(read_file(dir / "summary.json"))["return_codes"];
+  const Json want_codes = Json::array({"32", Json{{"hex", "01ff"}}, "", "\"\\", "A"});
+  const char* const shown[] = {"32", "hex 01ff", R"("")", R"("\"\\")", "A"};
+  const char* const on_page[] = {"32", "hex 01ff", "&quot;&quot;", R"(&quot;\&quot;\\&quot;)", "A"};
+  ASSERT_EQ(codes.size(), std::size(shown)) << codes.dump();
+  const std::string page = read_file(dir / "odd.html");
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    EXPECT_EQ(codes[k]["return_code"], want_codes[k]) << k;
+    EXPECT_EQ(codes[k]["records"], k == 0 ? 2 : 1) << k;
+    EXPECT_NE(odd.err.find(std::string("\n  ") + shown[k] + " "), std::string::npos) << shown[k] << "\n" << odd.err;
+    EXPECT_NE(page.find(std::string("<tr data-code=\"") + on_page[k] + "\">"), std::string::npos) << on_page[k];
+  }
+  EXPECT_EQ(odd.err.find("??"), std::string::npos) << odd.err;
+
+  // compare: the same spelling in its JSON, text and page.
+  const tt::Run json = run_cli(dir.path(), "compare --json --html compare.html odd.bin ours.bin");
+  ASSERT_EQ(json.status, 1) << json.err;
+  const Json pair = {{"expected", {{"hex", "01ff"}}}, {"actual", "10"}, {"count", 1}};
+  const Json pairs = Json::parse(json.out)["return_codes"];
+  EXPECT_NE(std::find(pairs.begin(), pairs.end(), pair), pairs.end()) << pairs.dump();
+  EXPECT_NE(run_cli(dir.path(), "compare odd.bin ours.bin").out.find("\n  hex 01ff -> 10 "), std::string::npos);
+  EXPECT_NE(read_file(dir / "compare.html").find(R"(data-expected="hex 01ff" data-actual="10")"), std::string::npos);
 }
 
 // Usage errors: exit status 2 and a plain message naming the option.

@@ -24,13 +24,9 @@ std::string plural(std::uint64_t n, const std::string& one, const std::string& m
 
 using sheet::shown;
 
-// A return code as it is, in quotes when it is blank or holds a space or a
-// quote.
-std::string code_shown(const Json& code) {
-  if (code.is_null()) return "(other)";
-  const std::string s = sheet::display(code);
-  return code.is_string() && (s.empty() || s.find_first_of(" \"\\") != std::string::npos) ? json_codec::quoted(s) : s;
-}
+// A return code as every report shows it; null for the codes beyond the
+// ones kept apart.
+std::string code_shown(const Json& code) { return code.is_null() ? "(other)" : sheet::shown_code(code); }
 
 Json file_json(const FileInfo& f) {
   return {{"name", f.name},

@@ -17,7 +17,7 @@ using html::attribute;
 using html::escape;
 
 std::string number(const Json& n) { return std::to_string(n.get<std::uint64_t>()); }
-std::string code_text(const Json& code) { return code.is_null() ? "(other)" : sheet::display(code); }
+std::string code_text(const Json& code) { return code.is_null() ? "(other)" : sheet::shown_code(code); }
 
 std::string counts_table(const Json& r, const Json& tolerances) {
   const std::pair<const char*, const char*> rows[] = {

@@ -409,6 +409,12 @@ std::string display(const Json& v) {
   return "hex " + v["hex"].get<std::string>();
 }
 
+std::string shown_code(const Json& code) {
+  if (!code.is_string()) return display(code);
+  const std::string& s = code.get_ref<const std::string&>();
+  return s.empty() || s.find_first_of(" \"\\") != std::string::npos ? json_codec::quoted(s) : s;
+}
+
 std::string shown(const Json& value, bool text) {
   return text && value.is_string() ? json_codec::quoted(value.get<std::string>()) : display(value);
 }
