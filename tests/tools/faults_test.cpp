@@ -164,6 +164,44 @@ TEST(Writes, AnOutputGoesThroughItsLinkKeepsItsModeAndAppearsWhole) {
                                                     "typical.json"}));
 }
 
+// A read-only output of another user, in a folder anyone may write: its
+// replacement keeps its owner, group and mode (as root), or, where its owner
+// cannot be kept (as another user), the run is refused before it starts and
+// the file stays as it was.
+TEST(Writes, AReplacedOutputKeepsItsOwnerOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  const tt::ScratchDir dir("owner");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::copy_file(kTypical, dir / "typical.json");
+  fs::permissions(dir / "typical.json", fs::perms(0644));
+  const auto owned = [&](const std::string& name, const std::string& text) {
+    write_file(dir / name, text);
+    ASSERT_EQ(::chown((dir / name).c_str(), 12345, 12345), 0);
+    fs::permissions(dir / name, fs::perms(0444));
+  };
+  const auto owner_of = [](const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  };
+  owned("kept.json", "as it was\n");
+  owned("refused.json", "as it was\n");
+  const tt::Run root = tt::run_script(dir.path(), R"("$V" calc --json typical.json -o kept.json)");
+  ASSERT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(owner_of(dir / "kept.json"), "12345:12345");
+  EXPECT_EQ(mode_of(dir / "kept.json"), 0444u);
+  EXPECT_NE(read_file(dir / "kept.json").find("\"total_amount\": \"1458.82\""), std::string::npos);
+
+  const tt::Run other = tt::run_script(
+      dir.path(), R"(setpriv --reuid=12346 --regid=12346 --clear-groups "$V" calc --json typical.json -o refused.json)");
+  EXPECT_EQ(other.status, 2) << other.err;
+  EXPECT_NE(other.err.find("refused.json: belongs to user 12345 and group 12345, which its new copy cannot be given"),
+            std::string::npos) << other.err;
+  EXPECT_EQ(read_file(dir / "refused.json"), "as it was\n");
+  EXPECT_EQ(owner_of(dir / "refused.json"), "12345:12345");
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"kept.json", "refused.json", "typical.json"}));
+}
+
 // `| head`: the command ends as a program in a pipeline ends when its reader
 // goes away, without a message.
 TEST(Writes, AClosedPipeEndsTheCommandQuietly) {
