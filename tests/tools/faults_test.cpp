@@ -319,10 +319,13 @@ TEST(ChangingInput, IsRefusedAndLeavesNoOutput) {
 
 // ---------------------------------------------------------------- memory
 
-// The largest resident size of `command` run by bash in `dir`, in KiB; -1
-// when it does not end with exit status `status`.
+// The largest resident size of `command` (run by bash in `dir`), in KiB, as
+// GNU time measures it: as the child of a fresh process, since a process
+// started from here begins with this test's own peak; -1 when it does not
+// end with exit status `status_wanted`.
 long max_rss_kib(const tt::ScratchDir& dir, const std::string& command, int status_wanted = 0) {
-  const std::string script = "cd '" + dir.path().string() + "' && exec " + command;
+  const fs::path rss = dir / ".rss";
+  const std::string script = "cd '" + dir.path().string() + "' && exec /usr/bin/time -q -f %M -o '" + rss.string() + "' " + command;
   const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -331,9 +334,10 @@ long max_rss_kib(const tt::ScratchDir& dir, const std::string& command, int stat
   if (posix_spawnp(&pid, "bash", &actions, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  struct rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != status_wanted) return -1;
-  return usage.ru_maxrss;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != status_wanted) return -1;
+  const std::string text = read_file(rss);
+  fs::remove(rss);
+  return text.empty() ? -1 : std::stol(text);
 }
 
 // Whatever the options, memory stays bounded: too many threads or a chunk
@@ -375,6 +379,59 @@ TEST(Memory, StaysBoundedWhateverTheOptions) {
   }
 }
 
+// Every command within the bound tools/README.md states for it, on the
+// inputs that cost it most: a request of a megabyte of names (what the
+// codec keeps while it reads one), many records on many threads, a
+// comparison with the most examples, with their sheets and pages.
+TEST(Memory, EveryCommandStaysWithinItsStatedBound) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the command's";
+  const tt::ScratchDir dir("bounds");
+  std::string names = "{";
+  for (int k = 0; names.size() < 1000000; ++k) names += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+  names += "}";
+  write_file(dir / "names.json", names);
+  write_file(dir / "names.jsonl", repeat(names + "\n", 16));
+  write_file(dir / "many.bin", repeat(typical_record(), 20000));
+  ASSERT_EQ(tt::run_script(dir.path(), R"("$V" batch many.bin expected.bin --factor 1 -q)").status, 0);
+  // Every record differs: total_amount one cent more.
+  std::string actual = read_file(dir / "expected.bin");
+  for (std::size_t k = 0; k < actual.size(); k += kRecord) actual[k + 428] = actual[k + 428] == '9' ? '8' : '9';
+  write_file(dir / "actual.bin", actual);
+
+  constexpr long kMiB = 1024;  // in KiB
+  // The program and its fixed buffers; a ring of chunks of records or lines
+  // (a chunk of records no larger than the file), and a quarter of a MiB a
+  // thread.
+  constexpr long kProgram = 8 * kMiB;
+  const auto record_ring = [](long threads, long chunk) { return (2 * threads + 2) * chunk * 502 / 1024 + threads * 256; };
+  const auto line_ring = [](long threads, long chunk) {
+    return (2 * threads + 2) * (2 * (chunk * 500 + (1 << 20)) + chunk / 8 * 1100) / 1024 + threads * 256;
+  };
+  const struct {
+    std::string command;
+    int status;
+    long bound_kib;
+  } cases[] = {
+      {"calc names.json", 1, 32 * kMiB},
+      {"explain --json names.json", 1, 32 * kMiB},
+      {"explain --json " + kTypical.string(), 0, 32 * kMiB},
+      {"encode --jsonl names.jsonl", 1, 32 * kMiB},
+      {"decode many.bin -o /dev/null", 0, 32 * kMiB},
+      {"batch many.bin out.bin --factor 1 -q -j 16", 0, kProgram + record_ring(16, 1024)},
+      {"batch many.bin out.bin --factor 1 -q -j 2 --chunk-records 65536", 0, kProgram + record_ring(2, 20000)},
+      {"batch --jsonl names.jsonl - -q -j 4 --keep-going", 1, kProgram + line_ring(4, 1024) + 4 * 16 * kMiB},
+      {"compare --json --examples 20000 expected.bin actual.bin", 1, 16 * kMiB + 20000 * 11 / 10 + kMiB},
+      {"compare --examples 20000 --html page.html expected.bin actual.bin", 1, 16 * kMiB + 20000 * 11 / 10 + kMiB},
+      {"compare --json --examples 2000 --explain --factor 1 --html page.html expected.bin actual.bin", 1,
+       16 * kMiB + 2000 * 11 / 10 + kMiB},
+  };
+  for (const auto& c : cases) {
+    const long rss = max_rss_kib(dir, "'" VORNAX21_CLI "' " + c.command + " 2>/dev/null", c.status);
+    ASSERT_GT(rss, 0) << c.command << ": not the exit status " << c.status;
+    EXPECT_LE(rss, c.bound_kib) << c.command;
+  }
+}
+
 // JSON nested a million levels deep is refused at the 17th level, line by
 // line, in little memory and the same way whatever the threads.
 TEST(Memory, DeepJsonIsRefusedAtOnceTheSameWayEveryTime) {
@@ -386,7 +443,7 @@ TEST(Memory, DeepJsonIsRefusedAtOnceTheSameWayEveryTime) {
   std::string first;
   for (const char* jobs : {"1", "4", "16"}) {
     const long rss = max_rss_kib(
-        dir, std::string("'" VORNAX21_CLI "' batch --jsonl deep.jsonl out.jsonl --keep-going -q -j ") + jobs, 1);
+        dir, std::string("'" VORNAX21_CLI "' batch --jsonl deep.jsonl out.jsonl --keep-going -q 2>/dev/null -j ") + jobs, 1);
     ASSERT_GT(rss, 0) << jobs;
     EXPECT_LT(rss, 500 * 1024) << "-j " << jobs;
     const std::string out = read_file(dir / "out.jsonl");

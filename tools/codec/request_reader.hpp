@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "field_encoding.hpp"
@@ -144,7 +145,10 @@ class RequestReader {
     Role role = Role::other;
     bool object = false;
     std::uint64_t known = 0;          // objects: the names of fields given so far, one bit each
-    std::vector<std::string> others;  // objects: the other names given so far
+    // objects: the other names given so far (a set: a text of a megabyte may
+    // give a hundred thousand), and the current one when it is one of them
+    std::unordered_set<std::string> others;
+    std::string other;
     std::string_view name;            // objects: the current name, when it is a field's
     bool name_known = false;
     std::size_t elements = 0;         // arrays: the elements read so far
@@ -152,7 +156,7 @@ class RequestReader {
     Target owner;                     // table, entry, raw: the table (and entry), or the field, it is given for
     RawObject raw;                    // raw: what the object holds
     bool refused_before = false;      // table: a field was refused before the table
-    std::string_view current_name() const { return name_known ? name : std::string_view(others.back()); }
+    std::string_view current_name() const { return name_known ? name : std::string_view(other); }
   };
 
   Target next() const;
