@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "driver/explain.hpp"
+#include "support/conformance_vectors.hpp"
 #include "support/request_builder.hpp"
 
 namespace vornax21::testing {
@@ -134,6 +136,71 @@ TEST(Trace, AFieldThatIsNotNumericRefusesNamingIt) {
   EXPECT_EQ(refusal->field.entry, 2);
   EXPECT_EQ(refusal->reason, trace::RefusalReason::not_numeric);
   expect_balanced(r, true);
+}
+
+// Every return code names the check it follows from, over every conformance
+// case: the code's own test with the outcome that gives it, not merely the
+// last test made before it (an unknown type code is decided by the set
+// membership made before the base amounts; an excess is granted by its test,
+// whatever the limit checks after it found).
+TEST(Trace, EveryReturnCodeNamesTheCheckThatDecidedIt) {
+  struct Decider {
+    std::string_view left;  // the checked operand's name, without its entry
+    trace::Relation relation;
+    bool holds;
+    std::string_view right = {};  // a set's name or members, where it tells one test from another
+  };
+  using R = trace::Relation;
+  const Decider excess{"excess_difference", R::greater, true}, no_excess{"excess_difference", R::greater, false};
+  const std::map<std::string, std::vector<Decider>> deciders{
+      {"40", {{"start_date", R::greater, true}}},
+      {"70", {{"entry_code", R::blank, true}}},
+      {"85", {{"line_code", R::blank, true}}},
+      {"15", {{"option_count", R::numeric, false}, {"option_count", R::equal, true}}},
+      {"10", {{"type_code", R::one_of, false, "code-table codes"}}},
+      {"35", {{"rate_indicator", R::one_of, false, "0 1 2 3"}}},
+      {"03", {{"rate_indicator", R::one_of, true, "1 3"}}},
+      {"04", {{"start_date", R::equal, false}}},
+      {"05", {{"start_date", R::equal, true}}},
+      {"06", {{"flat_amount", R::greater, false}}},
+      {"14", {{"flat_amount", R::greater, true}}},
+      {"20", {{"option_flag", R::one_of, false}}},
+      {"16", {{"entry_count_total", R::greater, true}}},
+      {"00", {no_excess}}, {"07", {no_excess}}, {"09", {no_excess}}, {"12", {no_excess}},
+      {"01", {excess}}, {"08", {excess}}, {"11", {excess}}, {"13", {excess}},
+      {"02", {{"limit_margin", R::less, true}, {"limit_used_amount", R::less, true}}},
+  };
+  std::map<std::string, std::size_t> seen;
+  const ConformanceVectors& vectors = conformance_vectors();
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
+    Request request = vectors.request(k);
+    Recorder r;
+    driver::explain(&request.calc, &request.version, &request.adjustment, r);
+    std::vector<const trace::Check*> checks;
+    const trace::ReturnCode* code = nullptr;
+    bool refused = false;
+    for (const Event& e : r.events) {
+      if (const auto* c = std::get_if<trace::Check>(&e)) checks.push_back(c);
+      if (const auto* c = std::get_if<trace::ReturnCode>(&e)) code = c;
+      refused = refused || std::holds_alternative<trace::Refused>(e);
+    }
+    if (refused) continue;  // "90" and "91": the refusal decides
+    ASSERT_NE(code, nullptr) << "case " << k;
+    const std::string rc(code->code);
+    ++seen[rc];
+    ASSERT_TRUE(deciders.contains(rc)) << "case " << k << ": " << rc;
+    ASSERT_GE(code->decided_by, 1u) << "case " << k << ": " << rc;
+    ASSERT_LE(code->decided_by, checks.size()) << "case " << k << ": " << rc;
+    const trace::Check& c = *checks[code->decided_by - 1];
+    bool matches = false;
+    for (const Decider& d : deciders.at(rc))
+      matches = matches || (c.left.name == d.left && c.relation == d.relation && c.holds == d.holds &&
+                            (d.right.empty() || c.right.name == d.right || c.right.text == d.right));
+    EXPECT_TRUE(matches) << "case " << k << ": " << rc << " decided by " << c.left.name << " (relation "
+                         << static_cast<int>(c.relation) << ", holds " << c.holds << ")";
+  }
+  // Every code but the refusals' occurs among the cases.
+  EXPECT_EQ(seen.size(), deciders.size());
 }
 
 }  // namespace

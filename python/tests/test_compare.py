@@ -49,8 +49,8 @@ def test_compare_gives_the_command_lines_report(pair, cli, tmp_path):
                              capture_output=True, check=False)
     assert command.returncode == 1
     assert report == json.loads(command.stdout)
-    documented = ["records", "identical", "differing", "inputs_differ", "within_tolerance", "extra_expected",
-                  "extra_actual", "fields", "return_codes", "amounts", "examples"]
+    documented = ["headline", "warnings", "records", "identical", "differing", "inputs_differ", "within_tolerance",
+                  "extra_expected", "extra_actual", "fields", "return_codes", "amounts", "examples"]
     assert [key for key in report if key in documented] == documented
     assert (report["records"], report["identical"], report["differing"]) == (RECORDS, RECORDS - 1, 1)
     assert report["amounts"]["total_amount"]["sum"] == "0.01"

@@ -173,7 +173,7 @@ def test_a_misuse_result_raises_misuse_error(library):
     ({"adjustment_factor": {"raw": "1x0000"}}, "1", 'adjustment_factor: the request gives {"raw":"1x0000"} and '
                                                     'factor gives 1.0000; give one of them'),
     ({"adjustment_factor": None}, "1.00001", "adjustment_factor: factor: more than 4 decimals"),
-    ({"adjustment_factor": None}, Decimal("-1"), "adjustment_factor: factor: a sign: amounts are never negative"),
+    ({"adjustment_factor": None}, Decimal("-1"), "adjustment_factor: factor: a sign: adjustment_factor is never negative"),
 ])
 def test_calculate_refuses_a_missing_or_contradicted_factor(library, typical, change, factor, message):
     request = {k: v for k, v in dict(typical, **change).items() if v is not None}

@@ -21,12 +21,13 @@ void Calculation<Traced>::compute_excess() {
   set(Work::excess_difference, difference(value(Work::line_amount_sum), value(Work::excess_threshold)));
 
   if (greater(value(Work::excess_difference), ZERO)) {
+    const std::uint32_t excess_check = last_check();
     set(Work::excess_value, product(value(Work::excess_difference), EXCESS_RATE));
     check_excess_limit();
     put(at(excess_amount), value_of(value(Work::excess_value)));
     put(at(total_amount), sum(value(Work::excess_value), value(Work::result_total_a), value(Work::result_total_b),
                               value(Work::result_total_c), value(Work::result_total_d)));
-    set_excess_result_code();
+    set_excess_result_code(excess_check);
   } else {
     put(at(total_amount), sum(value(Work::result_total_a), value(Work::result_total_b),
                               value(Work::result_total_c), value(Work::result_total_d)));
@@ -64,6 +65,7 @@ void Calculation<Traced>::check_excess_limit() {
                        check(bytes_of(at(limit_used_amount)), Relation::less, Operand::literal("0000000000"),
                              std::memcmp(at(limit_used_amount).bytes, "0000000000", limit_used_amount.width) < 0));
   if (cancel) {
+    limit_cancelled_by_ = last_check();
     set(Work::excess_value, value_of(ZERO));
     set_variant_flag('4');
   }
@@ -86,10 +88,12 @@ constexpr const ResultCodes* result_codes_for(unsigned char flag) {
 }
 
 // A flag with no code of its own leaves the starting code, "01" or "00".
+// An excess granted is decided by `excess_check` (the excess found), one
+// cancelled by the limit check that cancelled it.
 template <bool Traced>
-void Calculation<Traced>::set_excess_result_code() {
+void Calculation<Traced>::set_excess_result_code(std::uint32_t excess_check) {
   const ResultCodes* row = result_codes_for(variant_flag);
-  set_return_code(row != nullptr ? row->excess : "01");
+  set_return_code(row != nullptr ? row->excess : "01", variant_flag == '4' ? limit_cancelled_by_ : excess_check);
 }
 
 template <bool Traced>

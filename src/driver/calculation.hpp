@@ -102,7 +102,7 @@ class Calculation {
   void compute_excess();
   void accumulate_line_amount();
   void check_excess_limit();
-  void set_excess_result_code();
+  void set_excess_result_code(std::uint32_t excess_check);
   void set_plain_result_code();
 
   // ---- the work copy and its fields
@@ -215,14 +215,23 @@ class Calculation {
                       {&kFlags[flag - '0'], 1},
                       Operand::literal({&kFlags[flag - '0'], 1})});
   }
-  VORNAX21_INLINE void set_return_code(std::string_view code) {
+  // The code, decided by the check numbered `decided_by` (last_check() once
+  // it was made), or by the check just made.
+  VORNAX21_INLINE void set_return_code(std::string_view code, std::uint32_t decided_by) {
     std::memcpy(writable(at(return_code)), code.data(), 2);
-    note(trace::ReturnCode{code});
+    note(trace::ReturnCode{code, decided_by});
   }
+  VORNAX21_INLINE void set_return_code(std::string_view code) { set_return_code(code, last_check()); }
+  // The number of the last check told to the observer (from 1; 0 before the
+  // first, and always without one).
+  std::uint32_t last_check() const { return checks_told_; }
 
   // ---- checks: each returns `holds`, so that a test reads as one
   // expression, and tells the observer what it compared
   VORNAX21_INLINE bool check(const Operand& left, Relation relation, const Operand& right, bool holds) const {
+    if constexpr (Traced) {
+      if (observer_ != nullptr && !refused()) ++checks_told_;
+    }
     note(trace::Check{left, relation, right, holds});
     return holds;
   }
@@ -340,6 +349,8 @@ class Calculation {
   decimal::ZonedDigits adjustment_digits_;  // of adjustment_factor
   std::int64_t work_[kWorkFieldCount];  // set by initialise_call
   unsigned char variant_flag = '0';
+  std::uint32_t limit_cancelled_by_ = 0;  // the check that cancelled the excess (variant_flag "4")
+  mutable std::uint32_t checks_told_ = 0;  // the checks told to the observer so far
   unsigned char group_code_copy[5] = {};
   std::int16_t code_index = 0;
   std::int16_t line_index = 0;

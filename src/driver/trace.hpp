@@ -177,8 +177,14 @@ struct AddonLookup {
   decimal::Exact amount;  // of the cell, when there is one
 };
 
+// The return code set, and the check that decided it: its number among the
+// checks of the trace, from 1 (0 when none did). It is the check the code
+// follows from, which is not always the last one made: an unknown type code
+// is decided by its membership tests before the base amounts are set, and
+// an excess is granted by its test whatever the limit checks after it found.
 struct ReturnCode {
   std::string_view code;
+  std::uint32_t decided_by = 0;
 };
 
 enum class RefusalReason : std::uint8_t {

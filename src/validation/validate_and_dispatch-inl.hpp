@@ -26,6 +26,9 @@ void Calculation<Traced>::validate_and_dispatch() {
   }
   const bool code_table =
       !split_rate && in_set(type, kind, TypeKind::code_table, CODE_TABLE_CODE_LIST.view(), "code-table codes");
+  // In neither set: the code-table test (made once the split-rate one said
+  // no) decides "10", whatever is checked between here and the dispatch.
+  const std::uint32_t type_check = last_check();
   // 3. A code-table request needs its first line.
   if (code_table && blank(line_entry(1)[line_code])) {
     set_return_code("85");
@@ -50,7 +53,7 @@ void Calculation<Traced>::validate_and_dispatch() {
   // 6. Dispatch.
   if (split_rate) calculate_split_rate();
   else if (code_table) calculate_code_table();
-  else set_return_code("10");
+  else set_return_code("10", type_check);
 }
 
 }  // namespace vornax21::driver

@@ -91,6 +91,8 @@ const Case kCases[] = {
      [](std::string& e, std::string& a, Json& want) {
        add(at(a, 3, calc::total_amount), calc::total_amount, 1);
        want = counts(kRecords - 1, 1, 0, 0);
+       want["headline"] = "only `total_amount` differs";
+       want["warnings"] = Json::array();
        want["fields"] = {{"total_amount", 1}, {"return_code", 0}, {"excess_amount", 0}};
        want["amounts"]["total_amount"] = {
            {"differing", 1}, {"sum", "0.01"}, {"largest", "0.01"}, {"largest_record", 4}, {"not_numeric", 0}};
@@ -115,7 +117,7 @@ const Case kCases[] = {
        add(at(a, 3, calc::total_amount), calc::total_amount, 1);
        add(at(a, 8, calc::total_amount), calc::total_amount, -2);
        want = counts(kRecords - 2, 1, 1, 0);
-       want["amounts"]["total_amount"] = {{"differing", 1}, {"sum", "-0.02"}, {"largest", "0.02"}, {"largest_record", 9}};
+       want["amounts"]["total_amount"] = {{"differing", 1}, {"sum", "-0.02"}, {"largest", "-0.02"}, {"largest_record", 9}};
      },
      "--tolerance total_amount=0.010", 1, ""},
     {"DifferingRecordsUnderTheThreshold",
@@ -124,6 +126,15 @@ const Case kCases[] = {
        want = counts(kRecords - 1, 1, 0, 0);
      },
      "--max-differing 1", 0, ""},
+    {"LargestDifferenceKeepsItsSign",
+     [](std::string& e, std::string& a, Json& want) {
+       std::memcpy(at(e, 4, calc::total_amount), "999999999", 9);
+       std::memcpy(at(a, 4, calc::total_amount), "000000000", 9);  // -9999999.99
+       add(at(a, 6, calc::total_amount), calc::total_amount, 4456);  // +44.56
+       want = counts(kRecords - 2, 2, 0, 0);
+       want["amounts"]["total_amount"] = {{"largest", "-9999999.99"}, {"largest_record", 5}};
+     },
+     "", 1, ""},
     {"ReturnCodeChanged",
      [](std::string& e, std::string& a, Json& want) {
        char* rc = at(a, 5, calc::return_code);
@@ -159,6 +170,11 @@ const Case kCases[] = {
        at(a, 7, calc::type_code)[0] ^= 1;
        add(at(a, 7, calc::total_amount), calc::total_amount, 1);  // a result difference that must not count
        want = counts(kRecords - 1, 0, 0, 1);
+       want["headline"] = nullptr;
+       want["warnings"] = {{{"kind", "inputs_differ"},
+                            {"text", "INPUTS DIFFER in 1 record: their request bytes are not the same in both files, so "
+                                     "the files are not results of the same requests; these are not calculation "
+                                     "differences and are left out below"}}};
        want["fields"] = {{"total_amount", 0}};
        want["examples"] = Json::array();
      },
@@ -167,6 +183,8 @@ const Case kCases[] = {
      [](std::string& e, std::string& a, Json& want) {
        a += e.substr(0, kRecord);
        want = counts(kRecords, 0, 0, 0, 0, 1);
+       want["warnings"] = {{{"kind", "extra_actual"},
+                            {"text", "EXTRA RECORDS: actual has 1 record more than expected; they are counted, not compared"}}};
      },
      "", 1, ""},
     {"ExpectedOneRecordLonger",
@@ -205,6 +223,11 @@ const Case kCases[] = {
      "type_code is a request field"},
     {"ToleranceOnTextField", [](std::string&, std::string&, Json&) {}, "--tolerance return_code=1", 2,
      "return_code is not a numeric field"},
+    {"ToleranceOf38Digits", [](std::string&, std::string&, Json&) {},
+     "--tolerance total_amount=12345678901234567890123456789012345678", 2,
+     "--tolerance total_amount=12345678901234567890123456789012345678: the amount has 38 digits; a tolerance has at most 18"},
+    {"ToleranceWithoutItsField", [](std::string&, std::string&, Json&) {}, "--tolerance =0.01", 2,
+     "--tolerance =0.01: give FIELD=AMOUNT, for example total_amount=0.01; the field is missing"},
     {"DifferencesToStandardOutput", [](std::string&, std::string&, Json&) {}, "--differences -", 2,
      "--differences -: the report goes to standard output"},
     {"ExplainWithoutFactor", [](std::string&, std::string&, Json&) {}, "--explain", 2, "--explain requires --factor"},
@@ -231,7 +254,7 @@ TEST_P(CompareCase, CountsAndExitStatus) {
     return;
   }
   const Json report = Json::parse(run.out);
-  const std::vector<std::string> keys{"records",    "identical",     "differing", "inputs_differ",
+  const std::vector<std::string> keys{"headline", "warnings", "records",    "identical",     "differing", "inputs_differ",
                                       "within_tolerance", "extra_expected", "extra_actual", "fields",
                                       "return_codes", "amounts",      "examples"};
   std::vector<std::string> got_keys;
@@ -312,6 +335,23 @@ TEST(Compare, TextReportWording) {
            "\n  * total_amount                    " + decimal(at(e, 3, calc::total_amount), calc::total_amount),
        })
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nnot in\n" << run.out;
+}
+
+// A text value is quoted so that its own quotes and backslashes cannot be
+// mistaken, in the text report and on the page alike.
+TEST(Compare, TextValuesAreQuotedUnmistakably) {
+  const tt::ScratchDir dir("compare-quotes");
+  std::string e = results(), a = results();
+  std::memcpy(at(a, 11, calc::return_code), "\"\\", 2);
+  tt::write_file(dir / "expected.bin", e);
+  tt::write_file(dir / "actual.bin", a);
+  const tt::Run run = tt::run_cli(dir.path(), "compare --examples 1 --html page.html expected.bin actual.bin");
+  ASSERT_EQ(run.status, 1) << run.err;
+  const std::string code = text(at(e, 11, calc::return_code), calc::return_code);
+  for (const std::string& line : {"  " + code + " -> \"\\\"\\\\\"", "  * return_code                     \"" + code + "\""})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nnot in\n" << run.out;
+  EXPECT_NE(run.out.find("\"" + code + "\"                    \"\\\"\\\\\"\n"), std::string::npos) << run.out;
+  EXPECT_NE(tt::read_file(dir / "page.html").find("<td class=\"v\">&quot;\\&quot;\\\\&quot;</td>"), std::string::npos);
 }
 
 // Requests calculated with two adjustment factors: the report says so, and

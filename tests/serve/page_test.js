@@ -96,7 +96,7 @@ const tests = {
       'entry_amount[1] = entry_result_c\n= 399.88\n→ 399.88 (exact; CalcRecord field, 7 integer digits, 2 decimals)',
       'return_code ← "08" (code-table entry route, variant C: excess granted)',
     ]) assert.ok(lines.includes(line), `the sheet lacks ${JSON.stringify(line)}`);
-    assert.strictEqual(await page.$eval('#decided', (e) => e.textContent), 'Decided by: limit_amount "0000000000" = "0000000000": yes');
+    assert.strictEqual(await page.$eval('#decided', (e) => e.textContent), 'Decided by: excess_difference 957.56 > 0.00: yes');
     assert.ok((await page.$$eval('#road-checks li', (l) => l.map((e) => e.textContent))).includes('line_count_total 12 < LOW_COUNT_LIMIT 5: no'));
     // Digits moved into a record field show as the decimal they are.
     // Only the address's fragment changes: the page stays and recalculates, so

@@ -123,6 +123,58 @@ TEST(Cli, ExplainShowsEveryComputedValueWithItsFormulaAndRounding) {
             std::string::npos);
 }
 
+// Every example's sheet says which check set its return code, in text and in
+// JSON: the code's own test, not the last test made before it.
+TEST(Cli, ExplainNamesTheCheckThatSetEachReturnCode) {
+  const tt::ScratchDir dir("decided");
+  const std::map<std::string, std::string> decided{
+      {"limit-cancels-excess", "limit_margin -266.05 < 0.00: yes"},
+      {"limit-keeps-excess", "excess_difference 957.56 > 0.00: yes"},
+      {"low-count-flat", "flat_amount 94.72 > 0.00: yes"},
+      {"low-count-no-flat", "flat_amount 0.00 > 0.00: no"},
+      {"refused-negative-amount", "refusal \"90\" on line_unit_amount[2] (is negative: negative amounts are not accepted)"},
+      {"refused-not-numeric", "refusal \"90\" on line_unit_amount[2] (holds a byte other than a digit)"},
+      {"refused-out-of-range", "refusal \"91\" on weighted_base (needs more integer digits than the field has)"},
+      {"reject-code-table-no-line", "line_code[1] \"    \" blank: yes"},
+      {"reject-entry-counts-above-60", "entry_count_total 63 > ENTRY_COUNT_LIMIT 60: yes"},
+      {"reject-option-count", "option_count \"000\" = \"000\": yes"},
+      {"reject-option-flag", "option_flag \"X\" in (\"Y\", \"N\"): no"},
+      {"reject-split-rate-no-entry", "entry_code[1] \"     \" blank: yes"},
+      {"reject-start-after-end", "start_date \"20240201\" > end_date \"20240131\": yes"},
+      {"reject-unknown-type-code", "type_code \"999\" in code-table codes: no"},
+      {"split-rate-bad-rate-indicator", "rate_indicator \"7\" in (\"0\", \"1\", \"2\", \"3\"): no"},
+      {"split-rate-dates-differ", "start_date \"20240101\" = end_date \"20240131\": no"},
+      {"split-rate-dates-equal", "start_date \"20240101\" = end_date \"20240101\": yes"},
+      {"split-rate-not-computed", "rate_indicator \"1\" in (\"1\", \"3\"): yes"},
+      {"typical", "excess_difference 957.56 > 0.00: yes"},
+      {"variant-a-excess", "excess_difference 1323.00 > 0.00: yes"},
+      {"variant-a-no-excess", "excess_difference -3557.00 > 0.00: no"},
+      {"variant-b-excess", "excess_difference 1262.44 > 0.00: yes"},
+      {"variant-b-no-excess", "excess_difference -1617.56 > 0.00: no"},
+      {"variant-c-no-excess", "excess_difference -1922.44 > 0.00: no"},
+      {"variant-d-excess", "excess_difference 957.55 > 0.00: yes"},
+      {"variant-d-no-excess", "excess_difference -1922.45 > 0.00: no"},
+  };
+  std::set<std::string> named;
+  for (const fs::path& request : example_requests()) {
+    const std::string name = request.stem().string();
+    ASSERT_TRUE(decided.contains(name)) << name << " has no row";
+    named.insert(name);
+    const tt::Run text = run_cli(dir.path(), "explain '" + request.string() + "'");
+    EXPECT_NE(text.out.find("\nDecided by: " + decided.at(name) + "\n"), std::string::npos) << name << "\n" << text.out;
+    const Json sheet = Json::parse(run_cli(dir.path(), "explain --json '" + request.string() + "'").out);
+    const Json& by = sheet["decided_by"];
+    if (by["event"] == "refused") continue;
+    // The JSON names the same check, and the return code event points at it in the trace.
+    EXPECT_EQ(by["condition"].get<std::string>() + (by["holds"].get<bool>() ? ": yes" : ": no"), decided.at(name)) << name;
+    for (const Json& e : sheet["trace"]) {
+      if (e["event"] != "return_code") continue;
+      EXPECT_EQ(sheet["trace"][e["decided_by"].get<std::size_t>()], by) << name;
+    }
+  }
+  EXPECT_EQ(named.size(), decided.size());
+}
+
 // The conformance vectors through batch: as JSON Lines (each with its own
 // adjustment block), and as records in both framings and from a stream for
 // the cases that share the most common factor, byte for byte.
@@ -180,10 +232,21 @@ TEST(Cli, BatchOverTheConformanceVectorsGivesTheExpectedBytes) {
     EXPECT_EQ(c["records"], count) << c;
     EXPECT_EQ(c["total_amount"], vornax21::decimal::to_string({cents, 2})) << c;
   }
+  // The elapsed time in microseconds; a rate only for a run of a hundredth
+  // of a second or more, for which it means something.
+  const std::string elapsed = summary["elapsed_seconds"];
+  ASSERT_EQ(elapsed.find('.'), elapsed.size() - 7) << elapsed;
+  const long long us = std::stoll(elapsed.substr(0, elapsed.size() - 7) + elapsed.substr(elapsed.size() - 6));
+  EXPECT_EQ(summary["records_per_second"].is_null(), us < 10000) << elapsed;
   // The same on stderr, and no progress bar when stderr is not a terminal.
   run = run_cli(dir.path(), "batch fixed.bin fixed.out --factor 1");
   EXPECT_NE(run.err.find("records: " + std::to_string(want_records.size() / kRecord) + "\n"), std::string::npos);
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  run = run_cli(dir.path(), "batch fixed.bin - --factor 1 --chunk-records 1 -j 1 --summary summary.json", "");
+  const Json one = Json::parse(read_file(dir / "summary.json"));
+  EXPECT_NE(run.err.find(one["records_per_second"].is_null() ? " s, too short for a rate\n"
+                                                             : " s, " + one["records_per_second"].dump() + " records/s\n"),
+            std::string::npos) << run.err;
 }
 
 // calc and explain on a spread of the conformance vectors, raw bytes and
@@ -339,6 +402,47 @@ TEST(Cli, OutputToAPipeIsWrittenInPlace) {
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
+// A return code that is not two digits (another routine's) is reported as
+// the bytes it is, spelt alike in every report: as the JSON result gives it
+// ("A", {"hex": "01ff"}), and in text and on the pages as the sheet shows
+// it (hex 01ff, "\"\\"), never lumped together.
+TEST(Cli, ReturnCodesAreReportedExactlyEverywhere) {
+  const tt::ScratchDir dir("odd-codes");
+  std::string lines;
+  for (const char* type : {R"("329")", R"({"hex": "01ff20"})", R"("A  ")", R"("   ")", R"({"raw": "\"\\ "})", R"("329")"})
+    lines += std::string(R"({"type_code": )") + type + "}\n";
+  write_file(dir / "requests.jsonl", lines);
+  ASSERT_EQ(run_cli(dir.path(), "encode --jsonl requests.jsonl -o requests.bin").status, 0);
+  const tt::Run odd = run_cli(dir.path(), "batch requests.bin odd.bin --factor 1 -j 1 --summary summary.json --html odd.html "
+                                          "--library '" ODD_CODES "'");
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  ASSERT_EQ(run_cli(dir.path(), "batch requests.bin ours.bin --factor 1 -q").status, 0);
+
+  // The two-digit codes first, then the others by their bytes.
+  const Json codes = Json::parse(read_file(dir / "summary.json"))["return_codes"];
+  const Json want_codes = Json::array({"32", Json{{"hex", "01ff"}}, "", "\"\\", "A"});
+  const char* const shown[] = {"32", "hex 01ff", R"("")", R"("\"\\")", "A"};
+  const char* const on_page[] = {"32", "hex 01ff", "&quot;&quot;", R"(&quot;\&quot;\\&quot;)", "A"};
+  ASSERT_EQ(codes.size(), std::size(shown)) << codes.dump();
+  const std::string page = read_file(dir / "odd.html");
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    EXPECT_EQ(codes[k]["return_code"], want_codes[k]) << k;
+    EXPECT_EQ(codes[k]["records"], k == 0 ? 2 : 1) << k;
+    EXPECT_NE(odd.err.find(std::string("\n  ") + shown[k] + " "), std::string::npos) << shown[k] << "\n" << odd.err;
+    EXPECT_NE(page.find(std::string("<tr data-code=\"") + on_page[k] + "\">"), std::string::npos) << on_page[k];
+  }
+  EXPECT_EQ(odd.err.find("??"), std::string::npos) << odd.err;
+
+  // compare: the same spelling in its JSON, text and page.
+  const tt::Run json = run_cli(dir.path(), "compare --json --html compare.html odd.bin ours.bin");
+  ASSERT_EQ(json.status, 1) << json.err;
+  const Json pair = {{"expected", {{"hex", "01ff"}}}, {"actual", "10"}, {"count", 1}};
+  const Json pairs = Json::parse(json.out)["return_codes"];
+  EXPECT_NE(std::find(pairs.begin(), pairs.end(), pair), pairs.end()) << pairs.dump();
+  EXPECT_NE(run_cli(dir.path(), "compare odd.bin ours.bin").out.find("\n  hex 01ff -> 10 "), std::string::npos);
+  EXPECT_NE(read_file(dir / "compare.html").find(R"(data-expected="hex 01ff" data-actual="10")"), std::string::npos);
+}
+
 // Usage errors: exit status 2 and a plain message naming the option.
 TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
   const tt::ScratchDir dir("usage");
@@ -350,12 +454,29 @@ TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
       {"frob", "vornax21: unknown subcommand 'frob' (one of: calc, explain, batch, encode, decode, compare"},
       {"calc", "REQUEST is required"},
       {"batch in.bin", "OUTPUT is required"},
-      {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256\n"},
-      {"batch a b -j 100000", "--jobs: a whole number from 1 to 256\n"},
-      {"batch a b -j x", "--jobs: a whole number from 1 to 256\n"},
-      {"batch a b --chunk-records 0", "--chunk-records: a whole number from 1 to 1048576\n"},
+      // Every count: decimal digits in its range, in the same words.
+      {"batch a b -j 0", "vornax21 batch: --jobs: a whole number from 1 to 256 in decimal digits, not \"0\"\n"},
+      {"batch a b -j 100000", "--jobs: a whole number from 1 to 256 in decimal digits, not \"100000\"\n"},
+      {"batch a b -j x", "--jobs: a whole number from 1 to 256 in decimal digits, not \"x\"\n"},
+      {"batch a b -j 0x10", "--jobs: a whole number from 1 to 256 in decimal digits, not \"0x10\"\n"},
+      {"batch a b -j ' 4'", "--jobs: a whole number from 1 to 256 in decimal digits, not \" 4\"\n"},
+      {"batch a b -j \"$(printf '\\033[2J')\"", "--jobs: a whole number from 1 to 256 in decimal digits, not \"\\x1b[2J\"\n"},
+      {"batch a b --chunk-records 0", "--chunk-records: a whole number from 1 to 1048576 in decimal digits, not \"0\"\n"},
+      {"batch a b --chunk-records 1e3", "--chunk-records: a whole number from 1 to 1048576 in decimal digits, not \"1e3\"\n"},
+      {"compare a b --max-differing -5", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"-5\"\n"},
+      {"compare a b --max-differing 0x200", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"0x200\"\n"},
+      {"compare a b --max-differing abc", "--max-differing: a whole number from 0 to 18446744073709551615 in decimal digits, not \"abc\"\n"},
+      {"compare a b --examples 20001", "--examples: a whole number from 0 to 20000 in decimal digits, not \"20001\"\n"},
+      {"compare a b --examples 1000000000000000000000000000000",
+       "--examples: a whole number from 0 to 20000 in decimal digits, not \"1000000000000000000000000000000\"\n"},
+      {"compare a b --chunk-records +5", "--chunk-records: a whole number from 1 to 65536 in decimal digits, not \"+5\"\n"},
       {"batch a b --framing sideways", "--framing: one of detect, fixed, newline, crlf\n"},
-      {"batch a b --keep-going", "--keep-going requires --jsonl"},
+      // An option that does not apply is refused, not ignored.
+      {"batch a b --keep-going", "vornax21 batch: --keep-going applies only to JSON Lines (--jsonl)"},
+      {"batch --jsonl a b --framing crlf", "vornax21 batch: --framing does not apply to JSON Lines (--jsonl)"},
+      {"batch a b --call-timeout 5", "vornax21 batch: --call-timeout applies only with --library"},
+      {"compare a b --explain", "vornax21 compare: --explain requires --factor"},
+      {"compare a b --factor 1.0000", "vornax21 compare: --factor applies only with --explain"},
       {"calc x.json --factor 1.2.3", "vornax21 calc: --factor: \"1.2.3\" is not a decimal"},
       {"calc --unknown x.json", "--unknown"},
   };
@@ -365,6 +486,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndSayWhy) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
   }
   for (const char* args : {"--help", "batch --help", "calc --help"}) EXPECT_EQ(run_cli(dir.path(), args).status, 0) << args;
+  EXPECT_EQ(run_cli(dir.path(), "batch --help").out.find("Needs:"), std::string::npos);
   const tt::Run version = run_cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")\n");

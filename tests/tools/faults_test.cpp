@@ -115,6 +115,8 @@ TEST(Writes, AFailedWriteIsReportedAndLeavesEveryFileAsItWas) {
       {R"(prlimit --fsize=1000 "$V" batch rec.bin kept.txt --factor 1 -q)", 2, "kept.txt: cannot write: File too large"},
       {R"("$V" calc typical.json -o kept.txt/result.txt)", 2, "cannot create a file in kept.txt: Not a directory"},
       {R"("$V" explain typical.json -o .)", 2, ".: is a directory; an output must be a file"},
+      {R"("$V" compare kept.txt rec.bin >> kept.txt)", 2, "standard output is the input file kept.txt; give another output"},
+      {R"("$V" compare rec.bin kept.txt 1<> kept.txt)", 2, "standard output is the input file kept.txt; give another output"},
   };
   run_cases(dir, cases, [&](const std::string& script) {
     EXPECT_EQ(dir.files(), files) << script;
@@ -161,6 +163,44 @@ TEST(Writes, AnOutputGoesThroughItsLinkKeepsItsModeAndAppearsWhole) {
   EXPECT_EQ(mode_of(dir / "made.json"), 0644u);    // a new one gets the umask's
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"dangling.json", "link.json", "made.json", "nowhere", "target.json",
                                                     "typical.json"}));
+}
+
+// A read-only output of another user, in a folder anyone may write: its
+// replacement keeps its owner, group and mode (as root), or, where its owner
+// cannot be kept (as another user), the run is refused before it starts and
+// the file stays as it was.
+TEST(Writes, AReplacedOutputKeepsItsOwnerOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  const tt::ScratchDir dir("owner");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::copy_file(kTypical, dir / "typical.json");
+  fs::permissions(dir / "typical.json", fs::perms(0644));
+  const auto owned = [&](const std::string& name, const std::string& text) {
+    write_file(dir / name, text);
+    ASSERT_EQ(::chown((dir / name).c_str(), 12345, 12345), 0);
+    fs::permissions(dir / name, fs::perms(0444));
+  };
+  const auto owner_of = [](const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  };
+  owned("kept.json", "as it was\n");
+  owned("refused.json", "as it was\n");
+  const tt::Run root = tt::run_script(dir.path(), R"("$V" calc --json typical.json -o kept.json)");
+  ASSERT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(owner_of(dir / "kept.json"), "12345:12345");
+  EXPECT_EQ(mode_of(dir / "kept.json"), 0444u);
+  EXPECT_NE(read_file(dir / "kept.json").find("\"total_amount\": \"1458.82\""), std::string::npos);
+
+  const tt::Run other = tt::run_script(
+      dir.path(), R"(setpriv --reuid=12346 --regid=12346 --clear-groups "$V" calc --json typical.json -o refused.json)");
+  EXPECT_EQ(other.status, 2) << other.err;
+  EXPECT_NE(other.err.find("refused.json: belongs to user 12345 and group 12345, which its new copy cannot be given"),
+            std::string::npos) << other.err;
+  EXPECT_EQ(read_file(dir / "refused.json"), "as it was\n");
+  EXPECT_EQ(owner_of(dir / "refused.json"), "12345:12345");
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"kept.json", "refused.json", "typical.json"}));
 }
 
 // `| head`: the command ends as a program in a pipeline ends when its reader
@@ -280,10 +320,13 @@ TEST(ChangingInput, IsRefusedAndLeavesNoOutput) {
 
 // ---------------------------------------------------------------- memory
 
-// The largest resident size of `command` run by bash in `dir`, in KiB; -1
-// when it does not end with exit status `status`.
+// The largest resident size of `command` (run by bash in `dir`), in KiB, as
+// GNU time measures it: as the child of a fresh process, since a process
+// started from here begins with this test's own peak; -1 when it does not
+// end with exit status `status_wanted`.
 long max_rss_kib(const tt::ScratchDir& dir, const std::string& command, int status_wanted = 0) {
-  const std::string script = "cd '" + dir.path().string() + "' && exec " + command;
+  const fs::path rss = dir / ".rss";
+  const std::string script = "cd '" + dir.path().string() + "' && exec /usr/bin/time -q -f %M -o '" + rss.string() + "' " + command;
   const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -292,9 +335,10 @@ long max_rss_kib(const tt::ScratchDir& dir, const std::string& command, int stat
   if (posix_spawnp(&pid, "bash", &actions, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  struct rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != status_wanted) return -1;
-  return usage.ru_maxrss;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != status_wanted) return -1;
+  const std::string text = read_file(rss);
+  fs::remove(rss);
+  return text.empty() ? -1 : std::stol(text);
 }
 
 // Whatever the options, memory stays bounded: too many threads or a chunk
@@ -336,6 +380,59 @@ TEST(Memory, StaysBoundedWhateverTheOptions) {
   }
 }
 
+// Every command within the bound tools/README.md states for it, on the
+// inputs that cost it most: a request of a megabyte of names (what the
+// codec keeps while it reads one), many records on many threads, a
+// comparison with the most examples, with their sheets and pages.
+TEST(Memory, EveryCommandStaysWithinItsStatedBound) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the command's";
+  const tt::ScratchDir dir("bounds");
+  std::string names = "{";
+  for (int k = 0; names.size() < 1000000; ++k) names += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+  names += "}";
+  write_file(dir / "names.json", names);
+  write_file(dir / "names.jsonl", repeat(names + "\n", 16));
+  write_file(dir / "many.bin", repeat(typical_record(), 20000));
+  ASSERT_EQ(tt::run_script(dir.path(), R"("$V" batch many.bin expected.bin --factor 1 -q)").status, 0);
+  // Every record differs: total_amount one cent more.
+  std::string actual = read_file(dir / "expected.bin");
+  for (std::size_t k = 0; k < actual.size(); k += kRecord) actual[k + 428] = actual[k + 428] == '9' ? '8' : '9';
+  write_file(dir / "actual.bin", actual);
+
+  constexpr long kMiB = 1024;  // in KiB
+  // The program and its fixed buffers; a ring of chunks of records or lines
+  // (a chunk of records no larger than the file), and a quarter of a MiB a
+  // thread.
+  constexpr long kProgram = 8 * kMiB;
+  const auto record_ring = [](long threads, long chunk) { return (2 * threads + 2) * chunk * 502 / 1024 + threads * 256; };
+  const auto line_ring = [](long threads, long chunk) {
+    return (2 * threads + 2) * (2 * (chunk * 500 + (1 << 20)) + chunk / 8 * 1100) / 1024 + threads * 256;
+  };
+  const struct {
+    std::string command;
+    int status;
+    long bound_kib;
+  } cases[] = {
+      {"calc names.json", 1, 32 * kMiB},
+      {"explain --json names.json", 1, 32 * kMiB},
+      {"explain --json " + kTypical.string(), 0, 32 * kMiB},
+      {"encode --jsonl names.jsonl", 1, 32 * kMiB},
+      {"decode many.bin -o /dev/null", 0, 32 * kMiB},
+      {"batch many.bin out.bin --factor 1 -q -j 16", 0, kProgram + record_ring(16, 1024)},
+      {"batch many.bin out.bin --factor 1 -q -j 2 --chunk-records 65536", 0, kProgram + record_ring(2, 20000)},
+      {"batch --jsonl names.jsonl - -q -j 4 --keep-going", 1, kProgram + line_ring(4, 1024) + 4 * 16 * kMiB},
+      {"compare --json --examples 20000 expected.bin actual.bin", 1, 16 * kMiB + 20000 * 11 / 10 + kMiB},
+      {"compare --examples 20000 --html page.html expected.bin actual.bin", 1, 16 * kMiB + 20000 * 11 / 10 + kMiB},
+      {"compare --json --examples 2000 --explain --factor 1 --html page.html expected.bin actual.bin", 1,
+       16 * kMiB + 2000 * 11 / 10 + kMiB},
+  };
+  for (const auto& c : cases) {
+    const long rss = max_rss_kib(dir, "'" VORNAX21_CLI "' " + c.command + " 2>/dev/null", c.status);
+    ASSERT_GT(rss, 0) << c.command << ": not the exit status " << c.status;
+    EXPECT_LE(rss, c.bound_kib) << c.command;
+  }
+}
+
 // JSON nested a million levels deep is refused at the 17th level, line by
 // line, in little memory and the same way whatever the threads.
 TEST(Memory, DeepJsonIsRefusedAtOnceTheSameWayEveryTime) {
@@ -347,7 +444,7 @@ TEST(Memory, DeepJsonIsRefusedAtOnceTheSameWayEveryTime) {
   std::string first;
   for (const char* jobs : {"1", "4", "16"}) {
     const long rss = max_rss_kib(
-        dir, std::string("'" VORNAX21_CLI "' batch --jsonl deep.jsonl out.jsonl --keep-going -q -j ") + jobs, 1);
+        dir, std::string("'" VORNAX21_CLI "' batch --jsonl deep.jsonl out.jsonl --keep-going -q 2>/dev/null -j ") + jobs, 1);
     ASSERT_GT(rss, 0) << jobs;
     EXPECT_LT(rss, 500 * 1024) << "-j " << jobs;
     const std::string out = read_file(dir / "out.jsonl");
@@ -381,6 +478,13 @@ TEST(Framing, EveryReaderFollowsTheLengthAndEveryBoundary) {
   const std::size_t head = 65536 / 501 + 2;
   write_file(dir / "late.bin", repeat(record + "\n", head) + record + "X" + record + "\n");
   write_file(dir / "bad-separator.bin", record + "\n" + record + "X" + record + "\n");
+  // A byte too many after record 201, beyond the first 64 KiB: the records
+  // after it are shifted, and the stream ends in the middle of one.
+  write_file(dir / "shifted.bin", repeat(record + "\n", 201) + "X" + repeat(record + "\n", 99));
+  write_file(dir / "good.bin", repeat(record + "\n", 300));
+  write_file(dir / "empty.bin", "");
+  const std::string shifted = "stdin: record 202 at offset 100701 is not followed by \"\\n\": the framing judged on the first "
+                              "65536 bytes (500-byte records each followed by \"\\n\") does not hold; give --framing";
 
   const tt::Run fixed = tt::run_script(dir.path(), R"("$V" decode newline-first.bin --jsonl)");
   ASSERT_EQ(fixed.status, 0) << fixed.err;
@@ -399,6 +503,17 @@ TEST(Framing, EveryReaderFollowsTheLengthAndEveryBoundary) {
       {R"(cat late.bin | "$V" decode - -o out.json)", 2, "does not hold; give --framing"},
       {R"(cat late.bin | "$V" batch - out.bin --factor 1 -q --framing newline)", 1, "stdin: record 133 at offset 66132 is not followed by \"\\n\""},
       {R"("$V" decode bad-separator.bin)", 1, "bad-separator.bin: record 2 at offset 501 is not followed by \"\\n\""},
+      // The first fault in input order, from every reader of a stream.
+      {R"(cat shifted.bin | "$V" batch - out.bin --factor 1 -q)", 2, shifted},
+      {R"(cat shifted.bin | "$V" decode - -o out.json)", 2, shifted},
+      {R"(cat shifted.bin | "$V" compare - good.bin)", 2, shifted},
+      // An empty input is zero records, of no framing, and gives an empty output.
+      {R"("$V" decode empty.bin -o out.json && test -f out.json && ! test -s out.json && rm out.json)", 0, ""},
+      {R"("$V" batch empty.bin out.bin --factor 1 -q --framing crlf && test -f out.bin && ! test -s out.bin && rm out.bin)", 0, ""},
+      {R"sh(test "$("$V" batch --jsonl empty.bin - -q | wc -c)" = 0 && test "$("$V" encode --jsonl - < empty.bin | wc -c)" = 0)sh", 0, ""},
+      {R"("$V" batch empty.bin - --factor 1 -q --html page.html | cmp - /dev/null && grep -q '; empty.</p>' page.html && rm page.html)", 0, ""},
+      {R"(cat empty.bin | "$V" compare empty.bin - | grep -q '^actual    stdin: a stream, empty$')", 0, ""},
+      {R"("$V" compare empty.bin empty.bin | grep -q '^expected  empty.bin: 0 records, empty$')", 0, ""},
   };
   const std::vector<std::string> files = dir.files();
   run_cases(dir, cases, [&](const std::string& script) { EXPECT_EQ(dir.files(), files) << script; });
@@ -435,6 +550,13 @@ TEST(Json, RequestsAreTakenAsGivenOrRefusedNamingTheField) {
       {R"(printf '{"a":"\377"}' | "$V" calc -)", 1, "stdin: line 1, column 7: not valid JSON: unexpected byte 0xff"},
       {R"(head -c 1000000 /dev/zero | tr '\0' '[' | "$V" calc -)", 1,
        "stdin: line 1, column 17: nested deeper than 16 levels (a request nests 4 at most)"},
+      {R"(printf '{"type_code": "\\ud800"}' | "$V" calc -)", 1,
+       R"m(stdin: line 1, column 16: not valid JSON: "\ud800" is half of a UTF-16 pair without its other half (a lone surrogate))m"},
+      {R"(printf '{"line_table": [{"line_count": 1000000000000000000000000000000}]}' | "$V" calc - --factor 1)", 1,
+       "stdin: line_table[1].line_count: more than 3 digits"},
+      {R"("$V" calc typical.json --factor -1)", 2, "vornax21 calc: --factor: a sign: adjustment_factor is never negative"},
+      // A name is shown with its control bytes escaped, never sent to the terminal as they are.
+      {R"sh("$V" calc "$(printf 'x\033[2J\ty.json')")sh", 2, R"(vornax21: x\x1b[2J\x09y.json: cannot open)"},
       {R"("$V" calc without.json)", 1, "without.json: adjustment_factor: missing: the request must give its adjustment_factor (or --factor supplies one)"},
       {R"("$V" explain --json without.json)", 1, "without.json: adjustment_factor: missing"},
       {R"("$V" batch --jsonl without.jsonl out.jsonl)", 1, "without.jsonl: line 2: adjustment_factor: missing"},
@@ -471,7 +593,8 @@ TEST(Json, KeepGoingWritesAnErrorObjectInPlaceOfEachBadLine) {
   write_file(dir / "lines.jsonl", lines);
   const tt::Run run = tt::run_script(dir.path(), R"("$V" batch --jsonl lines.jsonl out.jsonl --keep-going --summary s.json -q)");
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("lines.jsonl: 5 of 7 lines could not be calculated; the first: lines.jsonl: line 3: flat_amount: given more than once"),
+  // The input is named once.
+  EXPECT_NE(run.err.find("vornax21: lines.jsonl: 5 of 7 lines could not be calculated; the first: line 3: flat_amount: given more than once\n"),
             std::string::npos) << run.err;
 
   std::vector<Json> out;

@@ -41,7 +41,8 @@ TEST(Framing, LengthAndEveryBoundaryDecide) {
       {"crlf", records(3, "\r\n"), Framing::crlf},
       {"501 fixed records", records(501, ""), Framing::fixed},
       {"500 newline records", records(500, "\n"), Framing::newline},
-      {"empty", "", Framing::crlf},
+      // No bytes: zero records and no framing.
+      {"empty", "", Framing::empty},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detect(c.bytes), c.want) << c.name;
@@ -76,6 +77,9 @@ TEST(Framing, StreamsAreJudgedOnTheirFirstChunk) {
   EXPECT_EQ(FramingScan::judge_stream("stdin", records(2, "\n") + "x", false, Framing::detect), Framing::newline);
   EXPECT_EQ(FramingScan::judge_stream("stdin", records(2, ""), false, Framing::detect), Framing::fixed);
   EXPECT_EQ(FramingScan::judge_stream("stdin", records(2, ""), false, Framing::newline), Framing::newline);
+  // An empty input has no framing, even one asked for.
+  EXPECT_EQ(FramingScan::judge_stream("stdin", "", true, Framing::newline), Framing::empty);
+  EXPECT_EQ(FramingScan(0, Framing::crlf).result("input"), Framing::empty);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "records.hpp"
 #include "report.hpp"
 #include "requests.hpp"
+#include "sheet.hpp"
 #include "system.hpp"
 
 namespace vornax21::cli {
@@ -44,23 +46,30 @@ namespace calc_layout = vornax21::layout::calc_record;
 
 // ---------------------------------------------------------------- summary
 
-// Records and the sum of total_amount (in cents) per return code. Codes are
-// two digits; anything else is counted under "??".
+// Records and the sum of total_amount (in cents) per return code, each code
+// as the two bytes it is: the hundred two-digit codes in place, any other
+// bytes (which another routine may write) by their value, at most one entry
+// per record of a chunk.
 struct Tally {
   std::uint64_t records = 0;
   decimal::wide total = 0;
+  void merge(const Tally& other) {
+    records += other.records;
+    total += other.total;
+  }
 };
 
 struct Summary {
-  static constexpr std::size_t kOther = 100;
-  std::array<Tally, kOther + 1> by_code{};
+  std::array<Tally, 100> by_digits{};
+  std::map<std::uint16_t, Tally> by_other_code;  // the two bytes, the first one high
   std::uint64_t errors = 0;  // JSON lines that could not be calculated (--keep-going)
   std::optional<AmountSums> amounts;  // every amount field's sum, for --html
 
   void add(const char* record) {
-    const char* rc = record + calc_layout::return_code.offset;
+    const auto* rc = reinterpret_cast<const unsigned char*>(record + calc_layout::return_code.offset);
     const bool digits = rc[0] >= '0' && rc[0] <= '9' && rc[1] >= '0' && rc[1] <= '9';
-    Tally& t = by_code[digits ? static_cast<std::size_t>((rc[0] - '0') * 10 + (rc[1] - '0')) : kOther];
+    Tally& t = digits ? by_digits[static_cast<std::size_t>((rc[0] - '0') * 10 + (rc[1] - '0'))]
+                      : by_other_code[static_cast<std::uint16_t>(rc[0] << 8 | rc[1])];
     ++t.records;
     const auto* amount = reinterpret_cast<const unsigned char*>(record + calc_layout::total_amount.offset);
     if (decimal::is_numeric(amount, calc_layout::total_amount.width))
@@ -68,56 +77,66 @@ struct Summary {
     if (amounts) amounts->add(record);
   }
   void merge(const Summary& other) {
-    for (std::size_t i = 0; i < by_code.size(); ++i) {
-      by_code[i].records += other.by_code[i].records;
-      by_code[i].total += other.by_code[i].total;
-    }
+    for (std::size_t i = 0; i < by_digits.size(); ++i) by_digits[i].merge(other.by_digits[i]);
+    for (const auto& [code, t] : other.by_other_code) by_other_code[code].merge(t);
     errors += other.errors;
     if (amounts && other.amounts) amounts->merge(*other.amounts);
   }
   std::uint64_t records() const {
     std::uint64_t n = 0;
-    for (const Tally& t : by_code) n += t.records;
+    for (const Tally& t : by_digits) n += t.records;
+    for (const auto& [code, t] : by_other_code) n += t.records;
     return n;
+  }
+  // Every code that occurs with its tally, the two-digit codes first.
+  template <class Each>
+  void for_each_code(Each each) const {
+    for (std::size_t i = 0; i < by_digits.size(); ++i)
+      if (by_digits[i].records != 0) each(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)}, by_digits[i]);
+    for (const auto& [code, t] : by_other_code) each(std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}, t);
   }
 };
 
-std::string code_of(std::size_t i) {
-  return i == Summary::kOther ? "??" : std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-}
+// A run shorter than this gives no rate: the clock and the start of the
+// threads would make up most of it.
+constexpr std::uint64_t kRateMinimumMicroseconds = 10000;
 
-// "12.345" seconds from microseconds, and records per second, in integers.
-std::string seconds_text(std::uint64_t us) { return decimal::to_string({static_cast<decimal::wide>(us / 1000), 3}); }
+// "12.345678" seconds from microseconds, and records per second, in integers.
+std::string seconds_text(std::uint64_t us) { return decimal::to_string({static_cast<decimal::wide>(us), 6}); }
 std::uint64_t per_second(std::uint64_t records, std::uint64_t us) { return us == 0 ? 0 : records * 1000000 / us; }
 
 Json summary_json(const Summary& s, std::uint64_t us) {
   Json codes = Json::array();
-  for (std::size_t i = 0; i < s.by_code.size(); ++i) {
-    const Tally& t = s.by_code[i];
-    if (t.records == 0) continue;
-    const char* meaning = VORNAX21_return_code_text(code_of(i).c_str());
-    codes.push_back({{"return_code", code_of(i)},
-                     {"meaning", meaning != nullptr ? meaning : ""},
+  s.for_each_code([&](const std::string& code, const Tally& t) {
+    codes.push_back({{"return_code", json_codec::field_value(code, calc_layout::return_code)},
+                     {"meaning", json_codec::return_code_text(code)},
                      {"records", t.records},
                      {"total_amount", decimal::to_string({t.total, calc_layout::total_amount.scale})}});
-  }
+  });
   return {{"records", s.records()}, {"errors", s.errors}, {"return_codes", codes},
-          {"elapsed_seconds", seconds_text(us)}, {"records_per_second", per_second(s.records(), us)}};
+          {"elapsed_seconds", seconds_text(us)},
+          {"records_per_second", us < kRateMinimumMicroseconds ? Json(nullptr) : Json(per_second(s.records(), us))}};
 }
 
 std::string summary_text(const Json& j) {
   std::ostringstream out;
   out << "records: " << j["records"].get<std::uint64_t>() << "\n";
   if (j["errors"].get<std::uint64_t>() != 0) out << "errors: " << j["errors"].get<std::uint64_t>() << " (lines that could not be calculated)\n";
+  // The codes as the reports show them, in a column as wide as the widest.
+  std::size_t widest = 2;
+  for (const Json& c : j["return_codes"]) widest = std::max(widest, sheet::shown_code(c["return_code"]).size());
   for (const Json& c : j["return_codes"]) {
-    std::string count = std::to_string(c["records"].get<std::uint64_t>());
-    std::string total = c["total_amount"];
-    out << "  " << c["return_code"].get<std::string>() << std::string(count.size() < 12 ? 12 - count.size() : 1, ' ')
-        << count << std::string(total.size() < 18 ? 18 - total.size() : 1, ' ') << total << "  "
-        << c["meaning"].get<std::string>() << "\n";
+    const std::string code = sheet::shown_code(c["return_code"]);
+    const std::string count = std::to_string(c["records"].get<std::uint64_t>());
+    const std::string total = c["total_amount"];
+    out << "  " << code << std::string(widest - code.size(), ' ') << std::string(count.size() < 12 ? 12 - count.size() : 1, ' ')
+        << count << std::string(total.size() < 18 ? 18 - total.size() : 1, ' ') << total;
+    if (const std::string meaning = c["meaning"]; !meaning.empty()) out << "  " << meaning;
+    out << "\n";
   }
-  out << "elapsed " << j["elapsed_seconds"].get<std::string>() << " s, " << j["records_per_second"].get<std::uint64_t>()
-      << " records/s\n";
+  out << "elapsed " << j["elapsed_seconds"].get<std::string>() << " s, ";
+  if (j["records_per_second"].is_null()) out << "too short for a rate\n";
+  else out << j["records_per_second"].get<std::uint64_t>() << " records/s\n";
   return out.str();
 }
 
@@ -553,36 +572,36 @@ Command add_batch(CLI::App& app) {
   add_factor(*command, options->factor,
              "adjustment_factor: for records, the AdjustmentBlock of every record (needed); with --jsonl, the factor "
              "of a line that gives none (a line that gives another is refused)");
-  CLI::Option* jsonl = command->add_flag("--jsonl", options->jsonl,
+  command->add_flag("--jsonl", options->jsonl,
                                          "JSON Lines: one request per line in (each with its adjustment_factor; "
                                          "blank lines skipped), one JSON result per line out");
-  command
-      ->add_flag("--keep-going", options->keep_going,
-                 "with --jsonl: a line that cannot be calculated gets an error object in its place and the run goes "
-                 "on; every output line carries its \"line\"; exit status 1 when a line failed")
-      ->needs(jsonl);
-  add_framing(*command, options->framing);
-  command->add_option("-j,--jobs", options->jobs, "threads (default: every core, as many as memory allows)")
-      ->check(whole_number(1, kMaxJobs));
-  command->add_option("--chunk-records", options->chunk_records, "records per chunk handed to a thread")
-      ->check(whole_number(1, std::size_t{1} << 20))
-      ->default_val(options->chunk_records);
+  CLI::Option* keep_going = command->add_flag(
+      "--keep-going", options->keep_going,
+      "(JSON Lines) a line that cannot be calculated gets an error object in its place and the run goes on; every "
+      "output line carries its \"line\"; exit status 1 when a line failed");
+  CLI::Option* framing = add_framing(*command, options->framing);
+  add_count(*command, "-j,--jobs", options->jobs, 1, kMaxJobs, "threads (default: every core, as many as memory allows)");
+  add_count(*command, "--chunk-records", options->chunk_records, 1, kMaxChunkRecords, "records per chunk handed to a thread")
+      ->default_str(std::to_string(options->chunk_records));
   command->add_option("--summary", options->summary, "also write the summary as JSON to this file");
   command->add_flag("-q,--quiet", options->quiet, "no summary and no progress bar on stderr");
-  CLI::Option* library = command->add_option(
+  command->add_option(
       "--library", options->library,
       "run the VORNAX21 of this library (another build, the old routine) instead of this one's, in a process of its "
       "own per thread; one thread unless --jobs is given. A call that exits, crashes, hangs, writes past its records "
       "or returns other than 0 stops the run (exit status 2), naming the record");
-  command
-      ->add_option("--call-timeout", options->call_timeout,
-                   "with --library: the longest a call of the routine may take, in seconds")
-      ->check(whole_number(1, 86400))
-      ->default_val(options->call_timeout)
-      ->needs(library);
+  CLI::Option* call_timeout =
+      add_count(*command, "--call-timeout", options->call_timeout, 1, 86400,
+                "with --library: the longest a call of the routine may take, in seconds")
+          ->default_str(std::to_string(options->call_timeout));
   command->add_option("--html", options->html,
                       "also write the run's page to this file: records per return code, the sums of the amount "
                       "fields, records per second");
+  const auto lines = [options] { return options->jsonl; };
+  refuse_options_that_do_not_apply(
+      *command, {{keep_going, lines, "applies only to JSON Lines (--jsonl): a bad record stops a run of records"},
+                 {framing, [options] { return !options->jsonl; }, "does not apply to JSON Lines (--jsonl): a line ends at its newline"},
+                 {call_timeout, [options] { return !options->library.empty(); }, "applies only with --library"}});
   return {command, [options] { return run_batch(*options); }};
 }
 
@@ -665,8 +684,14 @@ int run_batch(const BatchOptions& options) {
   if (page) page->commit();
   if (!options.quiet) std::cerr << summary_text(report);
   if (summary.errors == 0) return 0;
-  std::cerr << "vornax21: " << input_name(options.input) << ": " << summary.errors << " of "
-            << summary.records() + summary.errors << " lines could not be calculated; the first: " << first_error << "\n";
+  // The first error without the input's name, which the line begins with.
+  const std::string name = input_name(options.input);
+  const std::string first = first_error.starts_with(name + ": ") ? first_error.substr(name.size() + 2) : first_error;
+  std::cerr << "vornax21: "
+            << json_codec::without_controls(name + ": " + std::to_string(summary.errors) + " of " +
+                                            std::to_string(summary.records() + summary.errors) +
+                                            " lines could not be calculated; the first: " + first)
+            << "\n";
   return 1;
 }
 

@@ -22,23 +22,32 @@ namespace {
 
 using namespace compare;
 
-// This library's calculation sheet for each example's request: the
-// expected record's bytes (the request bytes are the same on both sides)
-// with the adjustment factor given, and which result fields of the sheet's
-// result differ from ACTUAL's.
-void explain_examples(Tally& tally, const CompareLayout& layout, const VORNAX21_AdjustmentBlock& adjustment) {
-  for (Example& e : tally.examples()) {
-    Request request;
-    std::memcpy(&request.calc, e.expected.data(), sizeof request.calc);
-    request.adjustment = adjustment;
-    e.sheet = sheet::explain(request);
-    const char* result = reinterpret_cast<const char*>(&request.calc);
-    Json differs = Json::array();
-    for (const ResultField& f : layout.results())
-      if (std::memcmp(result + f.offset, e.actual.data() + f.offset, f.width) != 0) differs.push_back(f.path);
-    e.sheet_differs_from_actual = std::move(differs);
+// The --json document as nlohmann-json's dump(2) would give it, written
+// piece by piece: the report's head, then each example as it is made.
+class JsonReport {
+ public:
+  JsonReport(Output& out, const Json& head) : out_(out) {
+    std::string text = dumped(head, 2);
+    text.resize(text.size() - 2);  // its closing "\n}"
+    out_.write(text + (head.empty() ? "" : ",") + "\n  \"examples\": [");
   }
-}
+  void example(const Json& e) {
+    std::string text = (examples_++ == 0 ? "\n    " : ",\n    ");
+    for (const char c : dumped(e, 2)) {
+      text.push_back(c);
+      // A dump holds newlines only between its values, never in a string.
+      if (c == '\n') text.append("    ");
+    }
+    out_.write(text);
+  }
+  void end() { out_.write(examples_ == 0 ? "]\n}\n" : "\n  ]\n}\n"); }
+
+ private:
+  // A name that is not UTF-8 is shown with U+FFFD in its place.
+  static std::string dumped(const Json& j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
+  Output& out_;
+  std::size_t examples_ = 0;
+};
 
 // A file's next chunk of records, checked against its framing; the number
 // of records, fewer than `per_chunk` only at the end.
@@ -68,6 +77,9 @@ int compare_files(const CompareOptions& o) {
     refuse_same_file(o.expected, *output);
     refuse_same_file(o.actual, *output);
   }
+  // The text or JSON report goes to standard output, which must not be an input.
+  refuse_same_file(o.expected, "-");
+  refuse_same_file(o.actual, "-");
   if (!o.html.empty() && !o.differences.empty() && same_output(o.html, o.differences))
     throw RunError(o.html + ": --html and --differences name the same file; give two");
 
@@ -79,9 +91,7 @@ int compare_files(const CompareOptions& o) {
   if (!o.html.empty()) page.emplace(o.html);
   Output out("-");
   Tally tally(layout, o.examples, [&](const Example& e) {
-    if (differences)
-      differences->write(
-          Json{{"record", e.record}, {"offset", e.offset_expected}, {"fields", tally.differing_fields(e)}}.dump() + "\n");
+    if (differences) differences->write(tally.example_json(e).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
   });
 
   const std::size_t per_chunk = o.chunk_records, se = expected.stride(), sa = actual.stride();
@@ -113,13 +123,24 @@ int compare_files(const CompareOptions& o) {
   }
   expected.finish();
   actual.finish();
-  if (adjustment) explain_examples(tally, layout, *adjustment);
 
+  // The reports, each example made and written in turn (with its sheet,
+  // when asked for) and then dropped.
   const Json model = report_model(tally, layout, {expected.name(), expected.framing(), expected.records()},
                                   {actual.name(), actual.framing(), actual.records()},
                                   o.explain ? o.factor : std::nullopt);
-  if (page) page->write(report::compare_page(model));
-  out.write(o.json ? model["report"].dump(2) + "\n" : render_text(model));
+  if (page) page->write(report::compare_page_head(model));
+  std::optional<JsonReport> json;
+  if (o.json) json.emplace(out, model["report"]);
+  else out.write(render_text(model));
+  for (const Example& e : tally.examples()) {
+    const Json example = example_model(e, tally, layout, adjustment ? &*adjustment : nullptr);
+    if (page) page->write(report::compare_page_example(example, model));
+    if (json) json->example(example["json"]);
+    else out.write(render_example_text(example, model));
+  }
+  if (page) page->write(report::compare_page_end());
+  if (json) json->end();
   // Every output complete before any goes into place.
   if (differences) differences->finish();
   if (page) page->finish();
@@ -146,9 +167,8 @@ Command add_compare(CLI::App& app) {
   cmd->add_option("ACTUAL", o.actual, "the results to check against them, or - for stdin")->required();
   cmd->add_flag("--json", o.json, "print the report as one JSON document");
   cmd->add_option("--html", o.html, "also write the report as one self-contained HTML page to this file");
-  cmd->add_option("--examples", o.examples, "how many differing records to show whole")
-      ->check(whole_number(0, std::size_t{1} << 20))
-      ->default_val(o.examples);
+  add_count(*cmd, "--examples", o.examples, 0, kMaxExamples, "how many differing records to show whole")
+      ->default_str(std::to_string(o.examples));
   add_framing(*cmd, o.framing);
   cmd->add_option("--tolerance", o.tolerances,
                   "FIELD=AMOUNT: a difference of at most AMOUNT in FIELD (a result field's path, or a table field's "
@@ -161,13 +181,13 @@ Command add_compare(CLI::App& app) {
       "--explain", o.explain, "show this library's calculation sheet for each example's request (needs --factor)");
   CLI::Option* factor =
       add_factor(*cmd, o.factor, "the adjustment_factor the requests were calculated with, e.g. 1.0000 (for --explain)");
-  explain->needs(factor);
-  factor->needs(explain);
-  cmd->add_option("--max-differing", o.max_differing,
-                  "exit 0 while at most N records differ (inputs that differ and extra records still give 1)");
-  cmd->add_option("--chunk-records", o.chunk_records, "records read from each file at a time")
-      ->check(whole_number(1, std::size_t{1} << 16))
+  add_count(*cmd, "--max-differing", o.max_differing, 0, UINT64_MAX,
+            "exit 0 while at most N records differ (inputs that differ and extra records still give 1)");
+  add_count(*cmd, "--chunk-records", o.chunk_records, 1, std::size_t{1} << 16, "records read from each file at a time")
       ->group("");
+  refuse_options_that_do_not_apply(
+      *cmd, {{explain, [factor] { return factor->count() > 0; }, "requires --factor: the factor the requests were calculated with"},
+             {factor, [explain] { return explain->count() > 0; }, "applies only with --explain: the sheets are calculated with it"}});
   return {cmd, [options] { return run_compare(*options); }};
 }
 

@@ -13,6 +13,10 @@
 
 namespace vornax21::cli {
 
+// The most differing records a report shows whole (--examples): they are
+// kept until the end, some 1.1 KB each.
+inline constexpr std::size_t kMaxExamples = 20000;
+
 struct CompareOptions {
   std::string expected;
   std::string actual;

@@ -23,24 +23,31 @@ Role role_of(const std::string& key) {
   return Role::NOT_USED;
 }
 
+// The most digits a tolerance has, so that every comparison with it stays
+// exact in 128 bits; far more than any amount field holds.
+constexpr int kToleranceDigits = 18;
+
 // "0.01" as raw 1 at scale 2: digits with at most one point, no sign, at
-// most 18 digits, so that every comparison with it stays exact in 128 bits.
-std::optional<Tolerance> parse_amount(const std::string& text) {
+// most kToleranceDigits digits. Throws std::invalid_argument with the reason.
+Tolerance parse_amount(const std::string& text) {
   Tolerance t{0, 0, text};
   bool point = false;
   int digits = 0;
+  bool form = !text.empty() && text.back() != '.';
   for (char c : text) {
     if (c == '.' && !point) {
       point = true;
     } else if (c >= '0' && c <= '9') {
-      if (++digits > 18) return std::nullopt;
-      t.raw = t.raw * 10 + (c - '0');
+      if (++digits <= kToleranceDigits) t.raw = t.raw * 10 + (c - '0');
       if (point) ++t.scale;
     } else {
-      return std::nullopt;
+      form = false;
     }
   }
-  if (digits == 0 || text.back() == '.') return std::nullopt;
+  if (!form || digits == 0) throw std::invalid_argument("the amount must be digits with at most one point (\"0.01\")");
+  if (digits > kToleranceDigits)
+    throw std::invalid_argument("the amount has " + std::to_string(digits) + " digits; a tolerance has at most " +
+                                std::to_string(kToleranceDigits));
   return t;
 }
 
@@ -100,12 +107,16 @@ std::string_view CompareLayout::meaning(std::string_view code) const {
 
 void CompareLayout::add_tolerance(const std::string& option) {
   const std::size_t eq = option.find('=');
-  if (eq == std::string::npos)
-    throw std::invalid_argument("--tolerance " + option + ": give FIELD=AMOUNT, for example total_amount=0.01");
+  if (eq == std::string::npos || eq == 0)
+    throw std::invalid_argument("--tolerance " + option + ": give FIELD=AMOUNT, for example total_amount=0.01" +
+                                (eq == 0 ? "; the field is missing" : ""));
   const std::string name = option.substr(0, eq);
-  const std::optional<Tolerance> amount = parse_amount(option.substr(eq + 1));
-  if (!amount)
-    throw std::invalid_argument("--tolerance " + option + ": the amount must be digits with at most one point (\"0.01\")");
+  std::optional<Tolerance> amount;
+  try {
+    amount = parse_amount(option.substr(eq + 1));
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("--tolerance " + option + ": " + e.what());
+  }
   bool found = false;
   for (ResultField& r : results_) {
     const bool by_name = r.layout->field.name == name && r.path != name;  // every entry's field of that name

@@ -1,6 +1,7 @@
 #include "compare_report.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "sheet.hpp"
@@ -21,18 +22,11 @@ std::string plural(std::uint64_t n, const std::string& one, const std::string& m
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A field's value as the report shows it: text in quotes, numbers as they are.
-std::string shown(const Json& value, bool text) {
-  const std::string s = sheet::display(value);
-  return text && value.is_string() ? "\"" + s + "\"" : s;
-}
+using sheet::shown;
 
-// A return code as it is, in quotes when it is blank or holds a space.
-std::string code_shown(const Json& code) {
-  if (code.is_null()) return "(other)";
-  const std::string s = sheet::display(code);
-  return s.empty() || s.find(' ') != std::string::npos ? "\"" + s + "\"" : s;
-}
+// A return code as every report shows it; null for the codes beyond the
+// ones kept apart.
+std::string code_shown(const Json& code) { return code.is_null() ? "(other)" : sheet::shown_code(code); }
 
 Json file_json(const FileInfo& f) {
   return {{"name", f.name},
@@ -44,9 +38,30 @@ Json file_json(const FileInfo& f) {
 
 Json report_model(const Tally& tally, const CompareLayout& layout, const FileInfo& expected, const FileInfo& actual,
                   const std::optional<std::string>& factor) {
+  // What matters most comes first: how most records differ, then the
+  // warnings.
+  Json report;
+  const std::string pattern = tally.pattern();
+  report["headline"] = pattern.empty() ? Json(nullptr) : Json(pattern);
+  Json warnings = Json::array();
+  if (tally.inputs_differ() > 0)
+    warnings.push_back({{"kind", "inputs_differ"},
+                        {"text", "INPUTS DIFFER in " + plural(tally.inputs_differ(), "record", "records") +
+                                     ": their request bytes are not the same in both files, so the files are not "
+                                     "results of the same requests; these are not calculation differences and are "
+                                     "left out below"}});
+  for (const auto& [n, kind, longer, shorter] :
+       {std::tuple{tally.extra_expected(), "extra_expected", "expected", "actual"},
+        std::tuple{tally.extra_actual(), "extra_actual", "actual", "expected"}})
+    if (n > 0)
+      warnings.push_back({{"kind", kind},
+                          {"text", "EXTRA RECORDS: " + std::string(longer) + " has " + plural(n, "record", "records") +
+                                       " more than " + shorter + "; they are counted, not compared"}});
+  report["warnings"] = std::move(warnings);
+  report.update(tally.report());
+
   Json model;
-  model["report"] = tally.report();
-  model["pattern"] = tally.pattern();
+  model["report"] = std::move(report);
   model["expected"] = file_json(expected);
   model["actual"] = file_json(actual);
   model["amount_buckets"] = tally.amount_buckets();
@@ -63,55 +78,56 @@ Json report_model(const Tally& tally, const CompareLayout& layout, const FileInf
       }
   model["meanings"] = std::move(meanings);
   model["factor"] = factor ? Json(*factor) : Json(nullptr);
-
-  Json examples = Json::array();
-  for (const Example& e : tally.examples()) {
-    Json rows = Json::array();
-    for (const LayoutField& f : layout.fields()) {
-      const Mark mark = f.result ? e.marks[static_cast<std::size_t>(f.result_index)] : Mark::same;
-      const std::string_view expected_bytes(e.expected.data() + f.field.offset, f.field.width);
-      const std::string_view actual_bytes(e.actual.data() + f.field.offset, f.field.width);
-      rows.push_back({{"path", f.path},
-                      {"expected", json_codec::field_value(expected_bytes, f.field)},
-                      {"actual", json_codec::field_value(actual_bytes, f.field)},
-                      {"mark", mark == Mark::differs ? "differs" : mark == Mark::tolerated ? "tolerated" : ""},
-                      {"text", !f.field.numeric()}});
-    }
-    Json j = {{"record", e.record}, {"offset_expected", e.offset_expected}, {"offset_actual", e.offset_actual},
-              {"rows", std::move(rows)}};
-    if (!e.sheet.is_null()) {
-      j["sheet"] = e.sheet;
-      j["sheet_text"] = sheet::render_text(e.sheet);
-      j["sheet_differs"] = e.sheet_differs_from_actual;
-    }
-    examples.push_back(std::move(j));
-  }
-  model["examples"] = std::move(examples);
+  model["examples"] = tally.examples().size();
   return model;
+}
+
+Json example_model(const Example& e, const Tally& tally, const CompareLayout& layout,
+                   const VORNAX21_AdjustmentBlock* sheet_adjustment) {
+  Json rows = Json::array();
+  for (const LayoutField& f : layout.fields()) {
+    const Mark mark = f.result ? e.marks[static_cast<std::size_t>(f.result_index)] : Mark::same;
+    const std::string_view expected_bytes(e.expected.data() + f.field.offset, f.field.width);
+    const std::string_view actual_bytes(e.actual.data() + f.field.offset, f.field.width);
+    rows.push_back({{"path", f.path},
+                    {"expected", json_codec::field_value(expected_bytes, f.field)},
+                    {"actual", json_codec::field_value(actual_bytes, f.field)},
+                    {"mark", mark == Mark::differs ? "differs" : mark == Mark::tolerated ? "tolerated" : ""},
+                    {"text", !f.field.numeric()}});
+  }
+  Json j = {{"record", e.record}, {"offset_expected", e.offset_expected}, {"offset_actual", e.offset_actual},
+            {"rows", std::move(rows)}, {"json", tally.example_json(e)}};
+  if (sheet_adjustment != nullptr) {
+    // The request bytes are the same on both sides: EXPECTED's, with the
+    // factor given.
+    Request request;
+    std::memcpy(&request.calc, e.expected.data(), sizeof request.calc);
+    request.adjustment = *sheet_adjustment;
+    Json sheet = sheet::explain(request);
+    const char* result = reinterpret_cast<const char*>(&request.calc);
+    Json differs = Json::array();
+    for (const ResultField& f : layout.results())
+      if (std::memcmp(result + f.offset, e.actual.data() + f.offset, f.width) != 0) differs.push_back(f.path);
+    j["sheet_text"] = sheet::render_text(sheet);
+    j["sheet_differs"] = std::move(differs);
+    j["json"]["sheet"] = std::move(sheet);
+  }
+  return j;
 }
 
 std::string render_text(const Json& model) {
   const Json& r = model["report"];
   std::ostringstream out;
-  const std::uint64_t differing = r["differing"], inputs_differ = r["inputs_differ"];
-  const std::uint64_t extra_expected = r["extra_expected"], extra_actual = r["extra_actual"];
+  const std::uint64_t differing = r["differing"];
 
   // What matters most comes first.
-  if (!model["pattern"].get<std::string>().empty()) out << model["pattern"].get<std::string>() << "\n";
-  if (inputs_differ > 0)
-    out << "INPUTS DIFFER in " << plural(inputs_differ, "record", "records")
-        << ": their request bytes are not the same in both files, so the files are not results of the same "
-           "requests; these are not calculation differences and are left out below\n";
-  for (const auto& [n, longer, shorter] :
-       {std::tuple{extra_expected, "expected", "actual"}, std::tuple{extra_actual, "actual", "expected"}})
-    if (n > 0)
-      out << "EXTRA RECORDS: " << longer << " has " << plural(n, "record", "records") << " more than " << shorter
-          << "; they are counted, not compared\n";
+  if (r["headline"].is_string()) out << r["headline"].get<std::string>() << "\n";
+  for (const Json& w : r["warnings"]) out << w["text"].get<std::string>() << "\n";
   if (out.tellp() > 0) out << "\n";
 
   for (const char* side : {"expected", "actual"}) {
     const Json& f = model[side];
-    out << left(side, 10) << f["name"].get<std::string>() << ": "
+    out << left(side, 10) << json_codec::without_controls(f["name"].get<std::string>()) << ": "
         << (f["records"].is_null() ? std::string("a stream") : plural(f["records"], "record", "records")) << ", "
         << f["framing"].get<std::string>() << "\n";
   }
@@ -167,38 +183,41 @@ std::string render_text(const Json& model) {
     }
   }
 
-  const Json& examples = model["examples"];
-  if (examples.empty()) return out.str();
+  const std::uint64_t examples = model["examples"];
+  if (examples == 0) return out.str();
   out << "\n"
-      << (examples.size() == differing ? "the " + plural(differing, "differing record", "differing records")
-                                       : "the first " + std::to_string(examples.size()) + " of " +
-                                             plural(differing, "differing record", "differing records"))
+      << (examples == differing ? "the " + plural(differing, "differing record", "differing records")
+                                : "the first " + std::to_string(examples) + " of " +
+                                      plural(differing, "differing record", "differing records"))
       << ", field by field (* differs, ~ differs within its tolerance)\n";
-  for (const Json& e : examples) {
-    out << "\nrecord " << count_text(e["record"]) << ", offset " << count_text(e["offset_expected"])
-        << " in expected, " << count_text(e["offset_actual"]) << " in actual\n";
-    out << "    " << left("field", 32) << left("expected", 24) << "actual\n";
-    for (const Json& row : e["rows"]) {
-      const std::string mark = row["mark"];
-      const bool text = row["text"];
-      out << "  " << (mark == "differs" ? "*" : mark == "tolerated" ? "~" : " ") << " " << left(row["path"], 32)
-          << left(shown(row["expected"], text), 24) << shown(row["actual"], text) << "\n";
-    }
-    if (!e.contains("sheet")) continue;
-    out << "\n  this library's calculation sheet for this request (adjustment_factor "
-        << model["factor"].get<std::string>() << "):\n";
-    std::istringstream sheet(e["sheet_text"].get<std::string>());
-    for (std::string line; std::getline(sheet, line);) out << "  | " << line << "\n";
-    std::vector<std::string> differs;
-    for (const Json& path : e["sheet_differs"]) differs.push_back(path);
-    if (differs.empty()) {
-      out << "  the sheet's result is actual's\n";
-    } else {
-      std::string list;
-      for (const std::string& p : differs) list += (list.empty() ? "" : ", ") + p;
-      out << "  the sheet's result differs from actual's in " << list
-          << ": actual was not calculated by this library with this factor\n";
-    }
+  return out.str();
+}
+
+std::string render_example_text(const Json& e, const Json& model) {
+  std::ostringstream out;
+  out << "\nrecord " << count_text(e["record"]) << ", offset " << count_text(e["offset_expected"])
+      << " in expected, " << count_text(e["offset_actual"]) << " in actual\n";
+  out << "    " << left("field", 32) << left("expected", 24) << "actual\n";
+  for (const Json& row : e["rows"]) {
+    const std::string mark = row["mark"];
+    const bool text = row["text"];
+    out << "  " << (mark == "differs" ? "*" : mark == "tolerated" ? "~" : " ") << " " << left(row["path"], 32)
+        << left(shown(row["expected"], text), 24) << shown(row["actual"], text) << "\n";
+  }
+  if (!e.contains("sheet_text")) return out.str();
+  out << "\n  this library's calculation sheet for this request (adjustment_factor "
+      << model["factor"].get<std::string>() << "):\n";
+  std::istringstream sheet(e["sheet_text"].get<std::string>());
+  for (std::string line; std::getline(sheet, line);) out << "  | " << line << "\n";
+  std::vector<std::string> differs;
+  for (const Json& path : e["sheet_differs"]) differs.push_back(path);
+  if (differs.empty()) {
+    out << "  the sheet's result is actual's\n";
+  } else {
+    std::string list;
+    for (const std::string& p : differs) list += (list.empty() ? "" : ", ") + p;
+    out << "  the sheet's result differs from actual's in " << list
+        << ": actual was not calculated by this library with this factor\n";
   }
   return out.str();
 }

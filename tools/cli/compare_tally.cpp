@@ -117,8 +117,8 @@ Outcome Tally::pair(const char* expected, const char* actual, std::uint64_t inde
     const wide d = wide{decimal::digits_value(a, f.width)} - decimal::digits_value(e, f.width);
     const wide magnitude = decimal::magnitude(d);
     t.sum += d;
-    if (magnitude > t.largest) {
-      t.largest = magnitude;
+    if (magnitude > decimal::magnitude(t.largest)) {
+      t.largest = d;
       t.largest_record = index + 1;
     }
     const wide one = decimal::pow10(f.scale);
@@ -268,15 +268,11 @@ Json Tally::report() const {
                                 {"not_numeric", t.not_numeric}};
   }
   out["amounts"] = std::move(amounts);
-
-  Json examples = Json::array();
-  for (const Example& e : examples_) {
-    Json j = {{"record", e.record}, {"offset", e.offset_expected}, {"fields", differing_fields(e)}};
-    if (!e.sheet.is_null()) j["sheet"] = e.sheet;
-    examples.push_back(std::move(j));
-  }
-  out["examples"] = std::move(examples);
   return out;
+}
+
+Json Tally::example_json(const Example& e) const {
+  return {{"record", e.record}, {"offset", e.offset_expected}, {"fields", differing_fields(e)}};
 }
 
 Json Tally::amount_buckets() const {

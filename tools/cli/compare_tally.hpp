@@ -30,18 +30,18 @@ struct AmountTally {
   std::uint64_t up_to_one = 0;    // over 0.01, up to 1.00
   std::uint64_t over_one = 0;     // over 1.00
   wide sum = 0;                   // actual - expected, at the field's scale
-  wide largest = 0;               // the largest magnitude, at the field's scale
+  wide largest = 0;               // the difference actual - expected of largest magnitude, signed, at the field's scale
   std::uint64_t largest_record = 0;
 };
 
-// A differing record pair, as the report shows it.
+// A differing record pair, as the report shows it: what is kept of each
+// example until the report is written (some 1.1 KB; a sheet is made only
+// as its example is written).
 struct Example {
   std::uint64_t record = 0;  // from 1
   std::uint64_t offset_expected = 0, offset_actual = 0;
   std::string expected, actual;  // the two records
   std::vector<Mark> marks;       // per result field
-  Json sheet;                    // this library's calculation sheet, when asked for
-  Json sheet_differs_from_actual;  // the result fields where the sheet's result is not ACTUAL's
 };
 
 class Tally {
@@ -65,13 +65,16 @@ class Tally {
   std::uint64_t inputs_differ() const { return inputs_differ_; }
   std::uint64_t extra_expected() const { return extra_expected_; }
   std::uint64_t extra_actual() const { return extra_actual_; }
-  std::vector<Example>& examples() { return examples_; }
   const std::vector<Example>& examples() const { return examples_; }
 
   // The report as one JSON document with the keys records, identical,
   // differing, inputs_differ, within_tolerance, extra_expected, extra_actual,
-  // fields, return_codes, amounts and examples.
+  // fields, return_codes and amounts (the examples are written one by one,
+  // each as example_json gives it).
   Json report() const;
+  // An example as the JSON report and --differences give it: record,
+  // offset (in EXPECTED) and its differing fields.
+  Json example_json(const Example& e) const;
   // The differences of each amount field by size: {"0.01", "up to 1.00",
   // "over 1.00"} per path, for the amount fields that differ anywhere.
   Json amount_buckets() const;

@@ -45,7 +45,6 @@ int run_decode(const DecodeOptions& options) {
     done += n;
     if (n < kChunk) break;
   }
-  if (done == 0) throw InputError(input.name() + ": no record (a record is 500 bytes)");
   input.finish();
   out.commit();
   return 0;

@@ -11,11 +11,12 @@ std::string shown(std::string_view separator) { return separator == "\r\n" ? "\"
 }  // namespace
 
 std::string describe(Framing f) {
+  if (f == Framing::empty) return "empty";
   if (f == Framing::fixed) return "500-byte records back to back";
   return "500-byte records each followed by " + shown(separator_of(f));
 }
 
-FramingScan::FramingScan(std::uint64_t size, Framing forced) : forced_(forced) {
+FramingScan::FramingScan(std::uint64_t size, Framing forced) : forced_(forced), empty_(size == 0) {
   const Framing order[] = {Framing::crlf, Framing::newline, Framing::fixed};
   for (std::size_t i = 0; i < candidates_.size(); ++i) candidates_[i].framing = order[i];
   for (Candidate& c : candidates_) {
@@ -29,7 +30,7 @@ FramingScan::FramingScan(std::uint64_t size, Framing forced) : forced_(forced) {
 }
 
 bool FramingScan::undecided() const {
-  if (forced_ != Framing::detect) return false;
+  if (forced_ != Framing::detect || empty_) return false;
   const auto fitting = std::count_if(candidates_.begin(), candidates_.end(), [](const Candidate& c) { return c.fits(); });
   if (fitting != 0) return fitting > 1;
   // None fits: the refusal names the furthest place where one stops
@@ -65,6 +66,7 @@ bool FramingScan::feed(std::uint64_t offset, std::string_view bytes) {
 }
 
 Framing FramingScan::result(const std::string& name) const {
+  if (empty_) return Framing::empty;
   if (forced_ != Framing::detect) return forced_;
   for (const Candidate& c : candidates_)
     if (c.fits()) return c.framing;
@@ -89,6 +91,7 @@ void FramingScan::check_fits(Framing f, const std::string& name) const {
 }
 
 Framing FramingScan::judge_stream(const std::string& name, std::string_view head, bool whole, Framing forced) {
+  if (whole && head.empty()) return Framing::empty;
   if (forced != Framing::detect) return forced;
   if (whole) {
     FramingScan scan(head.size(), Framing::detect);

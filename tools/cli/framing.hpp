@@ -8,6 +8,8 @@
 // length is a multiple of 500; else the file is refused, naming the first
 // offset at which no framing fits. A stream, whose length is not known, is
 // judged on its first chunk by the same rule applied to the boundaries in it.
+// An empty input (0 bytes) is zero records and has no framing: `empty`,
+// whatever framing was asked for.
 #pragma once
 
 #include <array>
@@ -21,7 +23,7 @@
 
 namespace vornax21::cli {
 
-enum class Framing { detect, fixed, newline, crlf };
+enum class Framing { detect, fixed, newline, crlf, empty };
 
 inline constexpr std::size_t kRecordSize = VORNAX21_CALC_RECORD_SIZE;
 
@@ -35,10 +37,12 @@ constexpr std::string_view name_of(Framing f) {
     case Framing::fixed: return "fixed";
     case Framing::newline: return "newline";
     case Framing::crlf: return "crlf";
+    case Framing::empty: return "empty";
   }
   return "";
 }
-// "500-byte records each followed by \"\\r\\n\"" and the like, for messages.
+// "500-byte records each followed by \"\\r\\n\"" and the like, for messages;
+// "empty" for an empty input.
 std::string describe(Framing f);
 
 // The framing of an input whose bytes arrive in order, chunk by chunk. Built
@@ -83,6 +87,7 @@ class FramingScan {
   bool undecided() const;
 
   Framing forced_;
+  bool empty_;
   std::array<Candidate, 3> candidates_;  // crlf, newline, fixed: the order of preference
 };
 

@@ -165,7 +165,8 @@ Output::Output(const std::string& path) : path_(path) {
   target_ = path;
   mode_t mode = 0;
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a directory; an output must be a file");
     if (!S_ISREG(st.st_mode)) {
       // A device or a FIFO (/dev/null, a named pipe, /dev/stdout) is
@@ -188,11 +189,26 @@ Output::Output(const std::string& path) : path_(path) {
   std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? "" : dir + "/") + "." + base + ".tmp-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw RunError(path + ": cannot create a file in " + dir + ": " + reason(errno));
-  if (::fchmod(fd_, mode) != 0) {
-    const int error = errno;
+  const auto give_up = [&](const std::string& what, int error) {
     ::close(fd_);
     ::unlink(pattern.c_str());
-    failed("cannot give its new copy the mode", error);
+    failed(what, error);
+  };
+  // The new copy keeps the owner of the file it replaces, or the output is
+  // refused: a file of another user (in a folder this one may write) would
+  // otherwise change hands. The owner before the mode, which a change of
+  // owner may clear.
+  struct stat made{};
+  if (exists && ::fstat(fd_, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    const int error = errno;
+    give_up("belongs to user " + std::to_string(st.st_uid) + " and group " + std::to_string(st.st_gid) +
+                ", which its new copy cannot be given (replace it as its owner, or give another output)",
+            error);
+  }
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    give_up("cannot give its new copy the mode", error);
   }
   temp_ = pattern;
   slot_ = register_temp(temp_);

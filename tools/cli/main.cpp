@@ -14,6 +14,7 @@
 #include "commands.hpp"
 #include "compare.hpp"
 #include "io.hpp"
+#include "json_codec.hpp"
 #include "routine_host.hpp"
 #include "system.hpp"
 #include "vornax21.h"
@@ -43,8 +44,10 @@ std::string unknown_subcommand(int argc, char** argv, const std::vector<Command>
   return {};
 }
 
+// A message names paths and values as given: their control bytes are
+// shown escaped, never sent to the terminal.
 int fail(const std::string& message, int status) {
-  std::cerr << "vornax21: " << message << "\n";
+  std::cerr << "vornax21: " << vornax21::json_codec::without_controls(message) << "\n";
   return status;
 }
 
@@ -95,7 +98,8 @@ int main(int argc_given, char** argv_given) {
     std::string command = "vornax21";
     for (const Command& c : commands)
       if (c.app->parsed()) command += " " + c.app->get_name();
-    return command + ": " + e.what() + "\nRun '" + command + " --help' for the options.\n";
+    return command + ": " + vornax21::json_codec::without_controls(e.what()) + "\nRun '" + command +
+           " --help' for the options.\n";
   });
 
   if (argc == 1) return fail("a subcommand is needed (one of: " + names_of(commands) + "; see vornax21 --help)", 2);

@@ -17,14 +17,48 @@ CLI::Validator plain(CLI::Validator check, std::string message) {
       description);
 }
 
-CLI::Validator whole_number(std::size_t low, std::size_t high) {
-  return plain(CLI::Range(low, high), "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t low, std::uint64_t high) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  if (n < low || n > high) return std::nullopt;
+  return n;
 }
 
-void add_framing(CLI::App& command, Framing& framing) {
+CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                       std::function<void(std::uint64_t)> set, const std::string& help) {
+  // The long name names the option in messages, hidden options too.
+  const std::string name = names.substr(names.rfind(',') + 1);
+  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return command
+      .add_option_function<std::string>(
+          names,
+          [name, range, low, high, set = std::move(set)](const std::string& text) {
+            const std::optional<std::uint64_t> n = parse_count(text, low, high);
+            if (!n) throw CLI::ValidationError(name + ": " + range + " in decimal digits, not " + json_codec::quoted(text));
+            set(*n);
+          },
+          help + " (" + std::to_string(low) + " to " + std::to_string(high) + ")")
+      ->type_name("N");
+}
+
+void refuse_options_that_do_not_apply(CLI::App& command, std::vector<Applies> rules) {
+  command.final_callback([rules = std::move(rules)] {
+    for (const Applies& rule : rules)
+      if (rule.option->count() > 0 && !rule.applies())
+        throw CLI::ValidationError(rule.option->get_name(false, false) + " " + rule.why);
+  });
+}
+
+CLI::Option* add_framing(CLI::App& command, Framing& framing) {
   static const std::map<std::string, Framing> names{
       {"detect", Framing::detect}, {"fixed", Framing::fixed}, {"newline", Framing::newline}, {"crlf", Framing::crlf}};
-  command
+  return command
       .add_option("--framing", framing,
                   "how records follow one another: fixed (back to back), newline (each followed by \"\\n\"), "
                   "crlf (each followed by \"\\r\\n\") or detect (the default: from the length and every record "

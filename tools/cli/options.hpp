@@ -5,8 +5,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framing.hpp"
 
@@ -15,16 +19,47 @@ namespace vornax21::cli {
 // The most threads a run takes: far above the cores of today's machines,
 // and a bound on what a run reserves for them.
 inline constexpr unsigned kMaxJobs = 256;
+// The most records a chunk of batch holds: 500 MiB of records.
+inline constexpr std::size_t kMaxChunkRecords = std::size_t{1} << 20;
 
 // `check` with its failure said as `message` (CLI11's own words for a
 // range or a map show its internals).
 CLI::Validator plain(CLI::Validator check, std::string message);
 
-// A whole number from `low` to `high`, said so when it is not.
-CLI::Validator whole_number(std::size_t low, std::size_t high);
+// A count as the command line gives it: decimal digits only (no sign, no
+// space, no "0x", no exponent, no point) from `low` to `high`; nothing when
+// it is not one.
+std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t low, std::uint64_t high);
+
+// A count option (`names` as CLI11 takes them, "-j,--jobs"), read by
+// parse_count and handed to `set`; any other value is a usage error that
+// names the option, the range and the value given. Every count option of
+// the command line is one of these.
+CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                       std::function<void(std::uint64_t)> set, const std::string& help);
+template <class T>
+CLI::Option* add_count(CLI::App& command, const std::string& names, T& target, std::uint64_t low, std::uint64_t high,
+                       const std::string& help) {
+  return add_count(command, names, low, high, [&target](std::uint64_t n) { target = static_cast<T>(n); }, help);
+}
+template <class T>
+CLI::Option* add_count(CLI::App& command, const std::string& names, std::optional<T>& target, std::uint64_t low,
+                       std::uint64_t high, const std::string& help) {
+  return add_count(command, names, low, high, [&target](std::uint64_t n) { target = static_cast<T>(n); }, help);
+}
+
+// An option that only applies when another is given (or not given): once
+// the command line is parsed, `option` given where `applies()` is false is
+// a usage error: "<option> <why>".
+struct Applies {
+  const CLI::Option* option;
+  std::function<bool()> applies;
+  std::string why;  // "applies only with --jsonl", "does not apply to JSON Lines"
+};
+void refuse_options_that_do_not_apply(CLI::App& command, std::vector<Applies> rules);
 
 // --framing fixed|newline|crlf|detect into `framing`.
-void add_framing(CLI::App& command, Framing& framing);
+CLI::Option* add_framing(CLI::App& command, Framing& framing);
 
 // --factor F: an adjustment_factor, checked as one.
 CLI::Option* add_factor(CLI::App& command, std::optional<std::string>& factor, const std::string& help);

@@ -47,7 +47,12 @@ std::size_t RecordInput::fetch(std::size_t index, std::size_t per_chunk, char* d
   }
   if (got < want) got += input_.read(dest + got, want - got);
   consumed_ += got;
-  if (got % stride() != 0) check_whole_records(name(), consumed_, framing_);
+  if (got % stride() != 0) {
+    // The first fault in input order: a wrong separator among the whole
+    // records before the short one at the end.
+    check(dest, (consumed_ - got) / stride(), got / stride());
+    check_whole_records(name(), consumed_, framing_);
+  }
   return got / stride();
 }
 

@@ -36,17 +36,6 @@ void latin1_copy(std::string_view utf8, char* dest) {
   }
 }
 
-// A value as a refusal quotes it. Appended piece by piece: GCC 12 for 32-bit
-// targets warns falsely (-Wrestrict) about "..." + std::string.
-std::string quoted(std::string_view text) {
-  std::string q;
-  q.reserve(text.size() + 2);
-  q += '"';
-  q += text;
-  q += '"';
-  return q;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -82,7 +71,11 @@ void encode_count(const Field& f, const Value& v, char* dest, const Place& at) {
       break;
     }
     case Json::value_t::number_integer: fail(at, "a sign: counts are never negative");
-    case Json::value_t::number_float: fail(at, "a count must be a whole number, given as an integer or a digit string");
+    case Json::value_t::number_float:
+      // An integer too large for 64 bits comes as a float with its text.
+      if (!all_digits(v.text)) fail(at, "a count must be a whole number, given as an integer or a digit string");
+      text = v.text;
+      break;
     case Json::value_t::string: text = v.text; break;
     default: fail(at, "expected an integer or a digit string, not " + type_name(v.type));
   }
@@ -102,7 +95,9 @@ void encode_decimal(const Field& f, const Value& v, char* dest, const Place& at)
   if (is_number(v.type)) fail(at, "give decimals as strings (\"1.25\"), never as JSON numbers");
   if (v.type != Json::value_t::string) fail(at, "expected a decimal string, not " + type_name(v.type));
   const std::string_view text = v.text;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) fail(at, "a sign: amounts are never negative");
+  if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+    fail(at, f.name.ends_with("_amount") ? std::string("a sign: amounts are never negative")
+                                         : "a sign: " + std::string(f.name) + " is never negative");
   const std::size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view frac = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);

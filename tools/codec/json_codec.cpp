@@ -1,6 +1,7 @@
 #include "json_codec.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <span>
 
@@ -77,6 +78,27 @@ ParseOutcome not_json(std::string_view text, std::size_t position) {
   return refused_at(text, position, std::move(detail));
 }
 
+// A \u escape of half a UTF-16 pair without its other half: refused where
+// the escape begins (the parser stops a few bytes later).
+ParseOutcome lone_surrogate(std::string_view text, std::size_t position) {
+  const auto surrogate = [&](std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return value >= 0xD800 && value <= 0xDFFF;
+  };
+  for (std::size_t at = std::min(position, text.size()); at-- > 0;)
+    if (surrogate(at))
+      return refused_at(text, at + 1,
+                        "not valid JSON: \"" + std::string(text.substr(at, 6)) +
+                            "\" is half of a UTF-16 pair without its other half (a lone surrogate)");
+  return not_json(text, position);
+}
+
 std::string too_deep_detail() {
   return "nested deeper than " + std::to_string(max_depth) + " levels (a request nests 4 at most)";
 }
@@ -126,6 +148,7 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
       if (reader.duplicate()) return refused(*reader.duplicate());
       switch (reader.failure().failure) {
         case detail::RequestReader::Failure::not_json: return not_json(text, reader.failure().byte);
+        case detail::RequestReader::Failure::lone_surrogate: return lone_surrogate(text, reader.failure().byte);
         case detail::RequestReader::Failure::too_deep: return refused_at(text, reader.failure().byte, too_deep_detail());
         case detail::RequestReader::Failure::number_too_large:
           return refused(kind::bad_json, {}, "not valid JSON: a number too large to read");
@@ -192,6 +215,31 @@ std::string digits_to_decimal(std::string_view digits, int scale) {
   if (whole.empty()) whole = "0";
   if (scale == 0) return whole;
   return whole + "." + std::string(digits.substr(int_width));
+}
+
+std::string quoted(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') out.append({'\\', c});
+    else if (b < 0x20 || b == 0x7F) out.append({'\\', 'x', hex[b >> 4], hex[b & 0x0F]});
+    else out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string without_controls(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) out.append({'\\', 'x', hex[b >> 4], hex[b & 0x0F]});
+    else out.push_back(c);
+  }
+  return out;
 }
 
 Json bytes_value(std::string_view bytes) {

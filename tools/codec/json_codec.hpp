@@ -137,4 +137,14 @@ Json field_value(std::string_view bytes, const Field& field);
 // {"hex": ...}.
 Json bytes_value(std::string_view bytes);
 
+// Bytes for a person, in double quotes that cannot be mistaken: `"` and `\`
+// escaped with a backslash, and a control byte (U+0000..U+001F, DEL) as
+// \xNN ("A\"B", "\x1b[2J"); other bytes as they are.
+std::string quoted(std::string_view bytes);
+
+// Text for a terminal (a path, a message): as it is, but control bytes
+// (U+0000..U+001F and DEL) as \xNN, so that a name cannot move the cursor
+// or clear the screen.
+std::string without_controls(std::string_view text);
+
 }  // namespace vornax21::json_codec

@@ -232,8 +232,8 @@ bool RequestReader::key(const std::string& name) {
     frame.name = known.name;  // the layout's spelling: it outlives the parser's buffer
     frame.name_known = true;
   } else {
-    if (std::find(frame.others.begin(), frame.others.end(), name) != frame.others.end()) return refuse_duplicate(name);
-    frame.others.push_back(name);
+    if (!frame.others.insert(name).second) return refuse_duplicate(name);
+    frame.other = name;
     frame.name_known = false;
   }
   frame.member = member;

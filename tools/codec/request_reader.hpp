@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "field_encoding.hpp"
@@ -75,7 +76,7 @@ class RequestReader {
   bool boolean(bool) { return value({Json::value_t::boolean}); }
   bool number_integer(Json::number_integer_t) { return value({Json::value_t::number_integer}); }
   bool number_unsigned(Json::number_unsigned_t n) { return value({Json::value_t::number_unsigned, n}); }
-  bool number_float(Json::number_float_t, const std::string&) { return value({Json::value_t::number_float}); }
+  bool number_float(Json::number_float_t, const std::string& text) { return value({Json::value_t::number_float, 0, text}); }
   bool string(std::string& text) { return value({Json::value_t::string, 0, text}); }
   bool binary(Json::binary_t&) { return value({Json::value_t::binary}); }
   bool start_object(std::size_t = 0) { return open(true); }
@@ -85,7 +86,10 @@ class RequestReader {
   bool key(const std::string& name);
   template <class Error>
   bool parse_error(std::size_t, const std::string&, const Error& error) {
-    if constexpr (std::is_base_of_v<Json::parse_error, Error>) failure_ = {Failure::not_json, error.byte};
+    if constexpr (std::is_base_of_v<Json::parse_error, Error>)
+      failure_ = {std::string_view(error.what()).find("surrogate") != std::string_view::npos ? Failure::lone_surrogate
+                                                                                              : Failure::not_json,
+                  error.byte};
     else if constexpr (std::is_base_of_v<Json::out_of_range, Error>) failure_ = {Failure::number_too_large, 0};
     else failure_ = {Failure::unreadable, 0};
     return false;
@@ -98,7 +102,7 @@ class RequestReader {
   // not JSON or nests too deep (at byte `byte`, counted from 1, of the
   // parser's reading; 0 for a document given whole).
   const std::optional<Refusal>& duplicate() const { return duplicate_; }
-  enum class Failure : std::uint8_t { none, not_json, too_deep, number_too_large, unreadable };
+  enum class Failure : std::uint8_t { none, not_json, lone_surrogate, too_deep, number_too_large, unreadable };
   struct ParseFailure {
     Failure failure = Failure::none;
     std::size_t byte = 0;
@@ -141,7 +145,10 @@ class RequestReader {
     Role role = Role::other;
     bool object = false;
     std::uint64_t known = 0;          // objects: the names of fields given so far, one bit each
-    std::vector<std::string> others;  // objects: the other names given so far
+    // objects: the other names given so far (a set: a text of a megabyte may
+    // give a hundred thousand), and the current one when it is one of them
+    std::unordered_set<std::string> others;
+    std::string other;
     std::string_view name;            // objects: the current name, when it is a field's
     bool name_known = false;
     std::size_t elements = 0;         // arrays: the elements read so far
@@ -149,7 +156,7 @@ class RequestReader {
     Target owner;                     // table, entry, raw: the table (and entry), or the field, it is given for
     RawObject raw;                    // raw: what the object holds
     bool refused_before = false;      // table: a field was refused before the table
-    std::string_view current_name() const { return name_known ? name : std::string_view(others.back()); }
+    std::string_view current_name() const { return name_known ? name : std::string_view(other); }
   };
 
   Target next() const;

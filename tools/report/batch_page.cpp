@@ -1,6 +1,8 @@
 // One batch run as a page; every number is also in a data-* attribute.
 #include "html.hpp"
+#include "json_codec.hpp"
 #include "report.hpp"
+#include "sheet.hpp"
 
 namespace vornax21::report {
 
@@ -14,9 +16,11 @@ using html::escape;
 
 std::string batch_page(const Json& model) {
   const Json& s = model["summary"];
-  const std::string input = model["input"], output = model["output"];
-  const std::string by = model["library"].is_null() ? std::string("this library (vornax21)")
-                                                    : "the library " + model["library"].get<std::string>();
+  const std::string input = json_codec::without_controls(model["input"].get<std::string>()),
+                    output = json_codec::without_controls(model["output"].get<std::string>());
+  const std::string by = model["library"].is_null()
+                             ? std::string("this library (vornax21)")
+                             : "the library " + json_codec::without_controls(model["library"].get<std::string>());
   std::string body = "<h1>Batch run: <code>" + escape(input) + "</code> &#8594; <code>" + escape(output) +
                      "</code></h1>\n<p>Calculated by " + escape(by) + " on " + std::to_string(model["threads"].get<unsigned>()) +
                      (model["threads"].get<unsigned>() == 1 ? " thread" : " threads") + "; " +
@@ -26,7 +30,10 @@ std::string batch_page(const Json& model) {
       {"records", "records"}, {"elapsed_seconds", "seconds"}, {"records_per_second", "records per second"}};
   body += "<table id=\"counts\">\n";
   for (const auto& [key, label] : counts) {
-    const std::string value = s[key].is_string() ? s[key].get<std::string>() : std::to_string(s[key].get<std::uint64_t>());
+    // A run too short for a rate has none.
+    const std::string value = s[key].is_string() ? s[key].get<std::string>()
+                              : s[key].is_null() ? std::string("too short for a rate")
+                                                 : std::to_string(s[key].get<std::uint64_t>());
     body += "<tr" + attribute("data-key", key) + "><th>" + label + "</th><td class=\"n\"" + attribute("data-value", value) +
             ">" + escape(value) + "</td></tr>\n";
   }
@@ -37,7 +44,7 @@ std::string batch_page(const Json& model) {
   std::string table = "<table id=\"return-codes\">\n<tr><th>code</th><th>meaning</th><th class=\"n\">records</th>"
                       "<th class=\"n\">sum of total_amount</th></tr>\n";
   for (const Json& c : s["return_codes"]) {
-    const std::string code = c["return_code"], meaning = c["meaning"];
+    const std::string code = sheet::shown_code(c["return_code"]), meaning = c["meaning"];
     bars.push_back({code + "  " + (meaning.empty() ? "(not a code of this library)" : meaning),
                     c["records"].get<std::uint64_t>(), attribute("data-code", code)});
     table += "<tr" + attribute("data-code", code) + "><td class=\"v\">" + escape(code) + "</td><td>" + escape(meaning) +

@@ -17,7 +17,7 @@ using html::attribute;
 using html::escape;
 
 std::string number(const Json& n) { return std::to_string(n.get<std::uint64_t>()); }
-std::string code_text(const Json& code) { return code.is_null() ? "(other)" : sheet::display(code); }
+std::string code_text(const Json& code) { return code.is_null() ? "(other)" : sheet::shown_code(code); }
 
 std::string counts_table(const Json& r, const Json& tolerances) {
   const std::pair<const char*, const char*> rows[] = {
@@ -129,12 +129,12 @@ std::string amounts_section(const Json& amounts, const Json& buckets) {
   return out + "</table>\n";
 }
 
-std::string value_cell(const Json& value, bool text) {
-  const std::string s = sheet::display(value);
-  return "<td class=\"v\">" + escape(text && value.is_string() ? "\"" + s + "\"" : s) + "</td>";
-}
+std::string value_cell(const Json& value, bool text) { return "<td class=\"v\">" + escape(sheet::shown(value, text)) + "</td>"; }
 
-std::string example_section(const Json& e, const Json& factor) {
+}  // namespace
+
+std::string compare_page_example(const Json& e, const Json& model) {
+  const Json& factor = model["factor"];
   std::string out = "<section class=\"example\"" + attribute("data-record", number(e["record"])) +
                     attribute("data-offset", number(e["offset_expected"])) + ">\n<h3>Record " + number(e["record"]) +
                     ", offset " + number(e["offset_expected"]) + " in expected, " + number(e["offset_actual"]) +
@@ -147,7 +147,7 @@ std::string example_section(const Json& e, const Json& factor) {
            (mark == "differs" ? "differs" : mark == "tolerated" ? "within tolerance" : "") + "</td></tr>\n";
   }
   out += "</table>\n";
-  if (e.contains("sheet")) {
+  if (e.contains("sheet_text")) {
     std::string verdict = "The sheet's result is actual's.";
     if (!e["sheet_differs"].empty()) {
       std::string list;
@@ -162,29 +162,25 @@ std::string example_section(const Json& e, const Json& factor) {
   return out + "</section>\n";
 }
 
-}  // namespace
+std::string compare_page_end() { return html::page_end(); }
 
-std::string compare_page(const Json& model) {
+std::string compare_page_head(const Json& model) {
   const Json& r = model["report"];
-  const std::string expected = model["expected"]["name"], actual = model["actual"]["name"];
+  // Names as a terminal would show them: control bytes escaped.
+  const std::string expected = json_codec::without_controls(model["expected"]["name"].get<std::string>()),
+                    actual = json_codec::without_controls(model["actual"]["name"].get<std::string>());
   std::string body = "<h1>Parallel run: <code>" + escape(expected) + "</code> against <code>" + escape(actual) +
                      "</code></h1>\n";
-  if (const std::string pattern = model["pattern"]; !pattern.empty())
-    body += "<p class=\"pattern\" id=\"pattern\">" + escape(pattern) + "</p>\n";
-  if (r["inputs_differ"].get<std::uint64_t>() > 0)
-    body += "<p class=\"warning\" id=\"inputs-differ\">Inputs differ in " + number(r["inputs_differ"]) +
-            " records: their request bytes are not the same in both files, so the files are not results of the same "
-            "requests. These are not calculation differences and are left out below.</p>\n";
-  for (const auto& [key, longer, shorter] :
-       {std::tuple{"extra_expected", "expected", "actual"}, std::tuple{"extra_actual", "actual", "expected"}})
-    if (r[key].get<std::uint64_t>() > 0)
-      body += "<p class=\"warning\"" + attribute("id", key) + ">" + std::string(longer) + " has " + number(r[key]) +
-              " records more than " + shorter + "; they are counted, not compared.</p>\n";
+  if (r["headline"].is_string()) body += "<p class=\"pattern\" id=\"pattern\">" + escape(r["headline"].get<std::string>()) + "</p>\n";
+  for (const Json& w : r["warnings"])
+    body += "<p class=\"warning\"" + attribute("id", w["kind"].get<std::string>()) + ">" + escape(w["text"].get<std::string>()) +
+            "</p>\n";
 
   body += "<table id=\"files\">\n";
   for (const char* side : {"expected", "actual"}) {
     const Json& f = model[side];
-    body += "<tr><th>" + std::string(side) + "</th><td class=\"v\">" + escape(f["name"].get<std::string>()) + "</td><td>" +
+    body += "<tr><th>" + std::string(side) + "</th><td class=\"v\">" +
+            escape(json_codec::without_controls(f["name"].get<std::string>())) + "</td><td>" +
             (f["records"].is_null() ? std::string("a stream") : number(f["records"]) + " records") + "</td><td>" +
             escape(f["framing"].get<std::string>()) + "</td></tr>\n";
   }
@@ -194,13 +190,10 @@ std::string compare_page(const Json& model) {
   body += "<h2>Result fields that differ</h2>\n" + fields_chart(r["fields"]);
   body += "<h2>Return codes, expected &#8594; actual</h2>\n" + return_code_map(r["return_codes"], model["meanings"]);
   body += "<h2>Amount differences, actual &#8722; expected</h2>\n" + amounts_section(r["amounts"], model["amount_buckets"]);
-  const Json& examples = model["examples"];
-  if (!examples.empty()) {
-    body += "<h2 id=\"examples\">The first " + std::to_string(examples.size()) + " of " + number(r["differing"]) +
+  if (model["examples"].get<std::uint64_t>() > 0)
+    body += "<h2 id=\"examples\">The first " + number(model["examples"]) + " of " + number(r["differing"]) +
             " differing records</h2>\n";
-    for (const Json& e : examples) body += example_section(e, model["factor"]);
-  }
-  return html::page("vornax21 compare: " + expected + " against " + actual, body);
+  return html::page_begin("vornax21 compare: " + expected + " against " + actual) + body;
 }
 
 }  // namespace vornax21::report

@@ -50,10 +50,14 @@ std::string attribute(std::string_view name, std::string_view value) {
   return out;
 }
 
-std::string page(std::string_view title, std::string_view body) {
+std::string page_begin(std::string_view title) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escape(title) +
-         "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + std::string(body) + "</body>\n</html>\n";
+         "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
 }
+
+std::string page_end() { return "</body>\n</html>\n"; }
+
+std::string page(std::string_view title, std::string_view body) { return page_begin(title) + std::string(body) + page_end(); }
 
 std::string bar_chart(std::string_view id, std::string_view caption, const std::vector<Bar>& bars) {
   constexpr std::uint64_t kBarWidth = 360, kRow = 22;

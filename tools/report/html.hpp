@@ -18,6 +18,10 @@ std::string attribute(std::string_view name, std::string_view value);
 
 // A whole page: the title, the shared style sheet, then `body`.
 std::string page(std::string_view title, std::string_view body);
+// The same in two parts, for a page written as it is made: all before the
+// body, and all after it.
+std::string page_begin(std::string_view title);
+std::string page_end();
 
 // One bar: its label, its value and the data-* attributes that name it
 // (already escaped, e.g. ` data-field="total_amount"`).

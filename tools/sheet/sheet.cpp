@@ -91,7 +91,7 @@ Json operand_json(const Operand& o, bool set = false) {
 
 // "line_count_total 12", "start_date \"20240101\"", "LOW_COUNT_LIMIT 5",
 // "\"000\"", "0.00", "split-rate codes", "(\"0\", \"1\")".
-std::string quoted(const Json& text) { return text.is_string() ? "\"" + text.get<std::string>() + "\"" : display(text); }
+std::string quoted(const Json& text) { return text.is_string() ? json_codec::quoted(text.get<std::string>()) : display(text); }
 std::string operand_text(const Json& o) {
   std::string value;
   if (o.contains("value")) value = o["value"];
@@ -99,7 +99,7 @@ std::string operand_text(const Json& o) {
   if (o["name"].is_null()) {
     if (!o.contains("members")) return value;
     std::string list;
-    for (const Json& m : o["members"]) list += (list.empty() ? "\"" : ", \"") + m.get<std::string>() + "\"";
+    for (const Json& m : o["members"]) list += (list.empty() ? "" : ", ") + json_codec::quoted(m.get<std::string>());
     return "(" + list + ")";
   }
   const std::string name = o["name"];
@@ -129,7 +129,10 @@ class SheetObserver : public trace::Observer {
  public:
   Json events = Json::array();
 
-  void record(const trace::Event& event) override { events.push_back(std::visit(*this, event)); }
+  void record(const trace::Event& event) override {
+    if (std::holds_alternative<trace::Check>(event)) checks_.push_back(events.size());
+    events.push_back(std::visit(*this, event));
+  }
 
   Json operator()(const trace::Enter& e) const {
     return {{"event", "enter"}, {"procedure", trace::procedure_name(e.procedure)}, {"entry", e.entry}};
@@ -188,7 +191,10 @@ class SheetObserver : public trace::Observer {
             {"amount", e.row != 0 && e.level != 0 ? Json(decimal::to_string(e.amount)) : Json(nullptr)}};
   }
   Json operator()(const trace::ReturnCode& e) const {
-    return {{"event", "return_code"}, {"code", e.code}, {"meaning", json_codec::return_code_text(e.code)}};
+    // The deciding check by its place in the trace.
+    const bool known = e.decided_by != 0 && e.decided_by <= checks_.size();
+    return {{"event", "return_code"}, {"code", e.code}, {"meaning", json_codec::return_code_text(e.code)},
+            {"decided_by", known ? Json(checks_[e.decided_by - 1]) : Json(nullptr)}};
   }
   Json operator()(const trace::Refused& e) const {
     return {{"event", "refused"}, {"code", e.code}, {"field", target_json(e.field)}, {"reason", reason_key(e.reason)},
@@ -196,6 +202,8 @@ class SheetObserver : public trace::Observer {
   }
 
  private:
+  std::vector<std::size_t> checks_;  // the place in `events` of each check, in order
+
   // A record field that holds a number: digits with a scale, or a count.
   static bool is_numeric_field(const trace::Target& t) {
     if (t.scale > 0) return true;
@@ -254,18 +262,17 @@ std::string check_kind(const Json& check) {
 
 // What the trace says about the road taken: path, route and variant; the
 // checks made once (tests repeated per entry are the loops' own); and the
-// last check made before the return code was set, or the refusal.
+// check that decided the return code (as the calculation names it), or the
+// refusal.
 Json road_of(const Json& events) {
   std::string path = "none (decided before a path was chosen)", route, variant;
-  Json decided = nullptr, last_check = nullptr, refusal = nullptr;
+  Json decided = nullptr, refusal = nullptr;
   std::map<std::string, int> times;
   for (const Json& e : events) {
     const std::string kind = e["event"];
-    if (kind == "check") {
-      ++times[check_kind(e)];
-      last_check = e;
-    }
-    if (kind == "return_code") decided = last_check;
+    if (kind == "check") ++times[check_kind(e)];
+    if (kind == "return_code")
+      decided = e["decided_by"].is_null() ? Json(nullptr) : events[e["decided_by"].get<std::size_t>()];
     if (kind == "refused") refusal = e;
     if (kind != "enter") continue;
     const std::string p = e["procedure"];
@@ -398,8 +405,18 @@ std::string sheet_text(const Json& events, const Json& road, const Json& result)
 
 std::string display(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.contains("raw")) return "raw \"" + v["raw"].get<std::string>() + "\"";
+  if (v.contains("raw")) return "raw " + json_codec::quoted(v["raw"].get<std::string>());
   return "hex " + v["hex"].get<std::string>();
+}
+
+std::string shown_code(const Json& code) {
+  if (!code.is_string()) return display(code);
+  const std::string& s = code.get_ref<const std::string&>();
+  return s.empty() || s.find_first_of(" \"\\") != std::string::npos ? json_codec::quoted(s) : s;
+}
+
+std::string shown(const Json& value, bool text) {
+  return text && value.is_string() ? json_codec::quoted(value.get<std::string>()) : display(value);
 }
 
 std::string result_table(const Json& result) {

@@ -28,7 +28,16 @@ std::string render_text(const Json& sheet);
 std::string result_table(const Json& result);
 
 // A value of the JSON forms for people: a decimal or text as it is,
-// {"raw": ...} and {"hex": ...} spelt out.
+// {"raw": ...} and {"hex": ...} spelt out (raw "A\"B", hex 01ff).
 std::string display(const Json& value);
+
+// A return code as every report shows it: as display() gives it, in quotes
+// (quoted()) when it is blank or holds a space, a quote or a backslash
+// ("08", "\"A\"", "hex 01ff").
+std::string shown_code(const Json& code);
+
+// A field's value in a report: as display() gives it, a text field's string
+// in quotes that cannot be mistaken ("A\"B", json_codec::quoted).
+std::string shown(const Json& value, bool text);
 
 }  // namespace vornax21::sheet
