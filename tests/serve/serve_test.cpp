@@ -306,7 +306,7 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
 
 TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
   RawSocket raw(port());
-  ASSERT_TRUE(raw.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(raw.write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                         "Content-Length: 2000000\r\n\r\n"));
   // No byte of the body has been sent: the answer cannot have waited for it.
   const std::string answer = raw.read_for(2000);
@@ -315,6 +315,7 @@ TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
   // A chunked body without a declared length is refused when it passes the limit.
   Client client(port());
   http::request<http::string_body> request(http::verb::post, "/v1/calc", 11);
+  request.set(http::field::host, "127.0.0.1");
   request.set(http::field::content_type, "application/json");
   request.chunked(true);
   request.body() = std::string(1100000, ' ');
@@ -326,7 +327,7 @@ TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
 TEST_F(Serve, HeadersOverTheCapAndGarbageAreRefused) {
   {
     RawSocket raw(port());
-    raw.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    raw.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ");
     raw.write(std::string(4 << 20, 'a'));  // may stop early: the server closes
     const std::string answer = raw.read_for(2000);
     EXPECT_TRUE(answer.rfind("HTTP/1.1 431 ", 0) == 0 || answer.empty()) << answer.substr(0, 200);
@@ -346,7 +347,7 @@ TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
   RawSocket raw(server.port());
   const auto start = Clock::now();
   // A byte every 200 ms: each read is quick, the request as a whole is not.
-  const std::string request = "POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+  const std::string request = "POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
   std::string answer;
   for (char c : request + std::string(99, ' ')) {
     if (!raw.write(std::string(1, c))) break;
@@ -360,17 +361,20 @@ TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-TEST(ServeLimits, ConnectionsOverTheCapAreClosedAndIdleOnesGo) {
+TEST(ServeLimits, ConnectionsOverTheCapGet503AndIdleOnesGo) {
   ServeProcess server({"--max-connections", "4", "--keep-alive", "1"});
   std::vector<std::unique_ptr<Client>> open;
   for (int i = 0; i < 4; ++i) {
     open.push_back(std::make_unique<Client>(server.port()));
     ASSERT_EQ(open.back()->get("/healthz").status, 200u);
   }
-  // A fifth is closed at once, unanswered.
+  // A fifth is told so, and closed.
   RawSocket over(server.port());
-  over.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(over.read_for(2000), "");
+  over.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string refused = over.read_for(2000);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("\"service_unavailable\""), std::string::npos) << refused;
   EXPECT_TRUE(over.closed());
   // The four, idle past --keep-alive, are closed; the cap has room again.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -540,7 +544,7 @@ TEST(ServeBatch, LargeBodySentBeforeReadingStaysInBoundedMemory) {
   constexpr std::size_t kRepeats = 200;  // 100 MB
   RawSocket raw(server.port());
   const std::uint64_t length = records.size() * kRepeats;
-  ASSERT_TRUE(raw.write("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+  ASSERT_TRUE(raw.write("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
                         "Content-Length: " + std::to_string(length) + "\r\n\r\n"));
   for (std::size_t i = 0; i < kRepeats; ++i) ASSERT_TRUE(raw.write(records));
   const std::string answer = raw.read_for(5000, "\r\n0\r\n\r\n");
@@ -568,7 +572,7 @@ TEST(ServeRobustness, OthersAreServedWhileClientsMisbehave) {
   for (int i = 0; i < 300; ++i) silent.push_back(std::make_unique<RawSocket>(server.port()));
   for (int i = 0; i < 64; ++i) {
     drippers.push_back(std::make_unique<RawSocket>(server.port()));
-    drippers.back()->write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+    drippers.back()->write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
   }
   std::atomic<bool> done{false};
   std::thread misbehaving([&] {
@@ -607,11 +611,11 @@ TEST(ServeStop, SigtermFinishesTheRequestsInFlight) {
   const std::string request = typical_request();
   // A request whose body is half sent, and a batch still streaming.
   RawSocket calc(server.port());
-  calc.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+  calc.write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
              std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
   RawSocket batch(server.port());
   const std::string line = Json::parse(request).dump() + "\n";
-  batch.write("POST /v1/batch HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n");
+  batch.write("POST /v1/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n");
   const auto chunk = [](const std::string& data) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
