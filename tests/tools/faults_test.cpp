@@ -279,8 +279,9 @@ TEST(ChangingInput, IsRefusedAndLeavesNoOutput) {
 
 // ---------------------------------------------------------------- memory
 
-// The largest resident size of `command` run by bash in `dir`, in KiB.
-long max_rss_kib(const tt::ScratchDir& dir, const std::string& command) {
+// The largest resident size of `command` run by bash in `dir`, in KiB; -1
+// when it does not end with exit status `status`.
+long max_rss_kib(const tt::ScratchDir& dir, const std::string& command, int status_wanted = 0) {
   const std::string script = "cd '" + dir.path().string() + "' && exec " + command;
   const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
@@ -291,7 +292,7 @@ long max_rss_kib(const tt::ScratchDir& dir, const std::string& command) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   struct rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != status_wanted) return -1;
   return usage.ru_maxrss;
 }
 
@@ -332,6 +333,35 @@ TEST(Memory, StaysBoundedWhateverTheOptions) {
     ASSERT_GT(one, 0) << command;
     EXPECT_LT(many - one, 8 * 1024) << command << ": " << one << " KiB for one record, " << many << " KiB for 20000";
   }
+}
+
+// JSON nested a million levels deep is refused at the 17th level, line by
+// line, in little memory and the same way whatever the threads.
+TEST(Memory, DeepJsonIsRefusedAtOnceTheSameWayEveryTime) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the command's";
+  const tt::ScratchDir dir("deep");
+  const std::string deep(1000000, '[');
+  write_file(dir / "deep.json", deep);
+  write_file(dir / "deep.jsonl", repeat(deep + "\n", 16));
+  std::string first;
+  for (const char* jobs : {"1", "4", "16"}) {
+    const long rss = max_rss_kib(
+        dir, std::string("'" VORNAX21_CLI "' batch --jsonl deep.jsonl out.jsonl --keep-going -q -j ") + jobs, 1);
+    ASSERT_GT(rss, 0) << jobs;
+    EXPECT_LT(rss, 500 * 1024) << "-j " << jobs;
+    const std::string out = read_file(dir / "out.jsonl");
+    if (first.empty()) first = out;
+    EXPECT_EQ(out, first) << "-j " << jobs;
+  }
+  std::istringstream lines(first);
+  std::uint64_t number = 0;
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_EQ(Json::parse(l), (Json{{"line", ++number}, {"error", "bad_json"}, {"field", nullptr},
+                                    {"detail", "nested deeper than 16 levels (a request nests 4 at most) at column 17"}}));
+  EXPECT_EQ(number, 16u);
+  const long calc = max_rss_kib(dir, "'" VORNAX21_CLI "' calc deep.json 2>/dev/null", 1);
+  ASSERT_GT(calc, 0);
+  EXPECT_LT(calc, 64 * 1024);
 }
 
 // ---------------------------------------------------------------- framing
@@ -402,6 +432,8 @@ TEST(Json, RequestsAreTakenAsGivenOrRefusedNamingTheField) {
       {R"(printf '{"a":' | "$V" calc -)", 1, "stdin: line 1, column 6: not valid JSON: the text ends before the value is complete"},
       {R"(printf ' \n' | "$V" calc -)", 1, "stdin: request: no JSON value: the text is empty"},
       {R"(printf '{"a":"\377"}' | "$V" calc -)", 1, "stdin: line 1, column 7: not valid JSON: unexpected byte 0xff"},
+      {R"(head -c 1000000 /dev/zero | tr '\0' '[' | "$V" calc -)", 1,
+       "stdin: line 1, column 17: nested deeper than 16 levels (a request nests 4 at most)"},
       {R"("$V" calc without.json)", 1, "without.json: adjustment_factor: missing: the request must give its adjustment_factor (or --factor supplies one)"},
       {R"("$V" explain --json without.json)", 1, "without.json: adjustment_factor: missing"},
       {R"("$V" batch --jsonl without.jsonl out.jsonl)", 1, "without.jsonl: line 2: adjustment_factor: missing"},

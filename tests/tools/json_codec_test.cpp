@@ -188,6 +188,11 @@ TEST(JsonCodec, DuplicateNamesAndBrokenJsonAreRefusedWithTheirPlace) {
       {"{\"type_code\":\n", "bad_json", "", "not valid JSON: the text ends before the value is complete", 2, 1},
       {" \t\r\n", "bad_json", "", "no JSON value: the text is empty", 0, 0},
       {R"({"option_count": 1e999})", "bad_json", "", "not valid JSON: a number too large to read", 0, 0},
+      // Nesting past 16 levels is refused at the bracket that passes it.
+      {std::string(17, '['), "bad_json", "", "nested deeper than 16 levels (a request nests 4 at most)", 1, 17},
+      {std::string(1000000, '['), "bad_json", "", "nested deeper than 16 levels (a request nests 4 at most)", 1, 17},
+      {"{\"code_table\": [{\"entry_code\":\n  " + std::string(14, '[') + "{", "bad_json", "",
+       "nested deeper than 16 levels (a request nests 4 at most)", 2, 16},
   };
   for (const auto& c : cases) {
     Request r;
@@ -199,6 +204,19 @@ TEST(JsonCodec, DuplicateNamesAndBrokenJsonAreRefusedWithTheirPlace) {
     EXPECT_EQ(outcome.line, c.line) << c.text;
     EXPECT_EQ(outcome.column, c.column) << c.text;
   }
+  // 16 levels are read (and this text then refused as no object); a parsed
+  // document deeper than that is refused as the text is.
+  EXPECT_EQ(parse_request(std::string(16, '[') + std::string(16, ']'), *std::make_unique<Request>()).error,
+            "request: expected a JSON object, not an array");
+  EXPECT_THROW(
+      try {
+        vornax21::json_codec::request_from_json(Json::parse(std::string(40, '[') + std::string(40, ']')), *std::make_unique<Request>());
+      } catch (const vornax21::json_codec::CodecError& e) {
+        EXPECT_STREQ(e.what(), "request: nested deeper than 16 levels (a request nests 4 at most)");
+        EXPECT_EQ(e.kind(), "bad_json");
+        throw;
+      },
+      vornax21::json_codec::CodecError);
   // The same name in different objects is no duplicate.
   EXPECT_TRUE(parse_request(R"({"code_table": [{"entry_code": "A"}, {"entry_code": "B"}]})", *std::make_unique<Request>()).ok);
 }

@@ -81,6 +81,13 @@ Framing FramingScan::result(const std::string& name) const {
   throw InputError(message);
 }
 
+void FramingScan::check_fits(Framing f, const std::string& name) const {
+  for (const Candidate& c : candidates_) {
+    if (c.framing != f || c.fits()) continue;
+    throw InputError(name + ": " + (c.short_at < c.separator_at ? c.why_short : c.why_separator));
+  }
+}
+
 Framing FramingScan::judge_stream(const std::string& name, std::string_view head, bool whole, Framing forced) {
   if (forced != Framing::detect) return forced;
   if (whole) {

@@ -63,6 +63,9 @@ class FramingScan {
   // The framing, or InputError naming `name`, the first offset at which no
   // framing fits and why.
   Framing result(const std::string& name) const;
+  // Whether `f` (a framing the user gave) fits every byte fed so far, and
+  // the record length; InputError naming `name`, the record and why not.
+  void check_fits(Framing f, const std::string& name) const;
 
  private:
   // A framing stops fitting at its first wrong separator or at the start of

@@ -42,33 +42,43 @@ bool unused_blank(std::span<const Field> fields, const char* base) {
   });
 }
 
-// The refusal of a text that is not JSON, in this system's words, with the
-// line and column of the byte where it stops being JSON (`position` is the
-// number of bytes the parser read, the offending one included).
-ParseOutcome not_json(std::string_view text, std::size_t position) {
+// The refusal of a text at the byte `position` (the number of bytes the
+// parser read, the offending one included), with its line and column:
+// "<detail> at line 3, column 5".
+ParseOutcome refused_at(std::string_view text, std::size_t position, std::string detail) {
   ParseOutcome out;
   out.kind = kind::bad_json;
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    out.detail = "no JSON value: the text is empty";
-    out.error = "request: " + out.detail;
-    return out;
-  }
-  if (position == 0 || position > text.size()) {
-    out.detail = "not valid JSON: the text ends before the value is complete";
-    position = text.size() + 1;
-  } else {
-    const auto c = static_cast<unsigned char>(text[position - 1]);
-    static constexpr char hex[] = "0123456789abcdef";
-    out.detail = "not valid JSON: unexpected ";
-    if (c > 0x20 && c < 0x7F) out.detail += std::string("'") + static_cast<char>(c) + "'";
-    else out.detail += std::string("byte 0x") + hex[c >> 4] + hex[c & 0x0F];
-  }
+  out.detail = std::move(detail);
   const std::string_view before = text.substr(0, std::min(position - 1, text.size()));
   out.line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
   const std::size_t newline = before.rfind('\n');
   out.column = newline == std::string_view::npos ? before.size() + 1 : before.size() - newline;
   out.error = "request: " + out.detail + " at line " + std::to_string(out.line) + ", column " + std::to_string(out.column);
   return out;
+}
+
+// The refusal of a text that is not JSON, in this system's words, where it
+// stops being JSON.
+ParseOutcome not_json(std::string_view text, std::size_t position) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    ParseOutcome out;
+    out.kind = kind::bad_json;
+    out.detail = "no JSON value: the text is empty";
+    out.error = "request: " + out.detail;
+    return out;
+  }
+  if (position == 0 || position > text.size())
+    return refused_at(text, text.size() + 1, "not valid JSON: the text ends before the value is complete");
+  const auto c = static_cast<unsigned char>(text[position - 1]);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string detail = "not valid JSON: unexpected ";
+  if (c > 0x20 && c < 0x7F) detail += std::string("'") + static_cast<char>(c) + "'";
+  else detail += std::string("byte 0x") + hex[c >> 4] + hex[c & 0x0F];
+  return refused_at(text, position, std::move(detail));
+}
+
+std::string too_deep_detail() {
+  return "nested deeper than " + std::to_string(max_depth) + " levels (a request nests 4 at most)";
 }
 
 ParseOutcome refused(std::string_view kind, std::string field, std::string detail) {
@@ -103,6 +113,8 @@ void encode_field(const Field& f, const Json& v, char* dest, const std::string& 
 bool request_from_json(const Json& document, Request& request) {
   detail::RequestReader reader(request);
   detail::read_document(document, reader);
+  if (reader.failure().failure == detail::RequestReader::Failure::too_deep)
+    throw CodecError("request", too_deep_detail(), kind::bad_json);
   if (std::optional<detail::Refusal> r = reader.finish()) throw CodecError(r->field, r->detail, r->kind);
   return reader.factor_given();
 }
@@ -114,6 +126,7 @@ ParseOutcome parse_request(std::string_view text, Request& request) noexcept {
       if (reader.duplicate()) return refused(*reader.duplicate());
       switch (reader.failure().failure) {
         case detail::RequestReader::Failure::not_json: return not_json(text, reader.failure().byte);
+        case detail::RequestReader::Failure::too_deep: return refused_at(text, reader.failure().byte, too_deep_detail());
         case detail::RequestReader::Failure::number_too_large:
           return refused(kind::bad_json, {}, "not valid JSON: a number too large to read");
         case detail::RequestReader::Failure::none:

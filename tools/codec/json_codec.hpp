@@ -30,7 +30,14 @@ inline constexpr std::string_view unknown_field = "unknown_field";  // a name th
 inline constexpr std::string_view duplicate_field = "duplicate_field";  // a name given twice in one object
 inline constexpr std::string_view missing_field = "missing_field";  // a field the command needs is absent
 inline constexpr std::string_view too_large = "too_large";          // a request or line longer than a reader takes
+inline constexpr std::string_view bad_records = "bad_records";      // bytes that are not whole records of a framing
 }  // namespace kind
+
+// The deepest nesting of objects and arrays a JSON text may have (a request
+// nests at most 4 deep: the request, a table, an entry, a field's {"raw"});
+// a text that goes deeper is refused as bad_json where it does, before the
+// reading costs memory.
+inline constexpr std::size_t max_depth = 16;
 
 // A value that does not fit its field. `field` is the JSON path of the value
 // ("line_table[3].line_unit_amount", entries counted from 1; empty for the
@@ -72,8 +79,9 @@ struct ParseOutcome {
 Json error_object(std::string_view kind, const std::string& field, const std::string& detail);
 
 // Parses a JSON text into the records of `request` (the VersionBlock is left
-// as spaces). Never throws: a text that is not JSON, a name given twice in
-// one object, or a request that does not fit, gives ok == false and a
+// as spaces). Never throws: a text that is not JSON or nests deeper than
+// max_depth, a name given twice in one object, or a request that does not
+// fit, gives ok == false and a
 // message naming the field. The text is read once, each value encoded as it
 // is read, without a document; a refused text leaves the records partly written.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;

@@ -30,11 +30,12 @@ static_assert(kAdjustmentHexBit < 64 && std::size(layout::code_entry_fields) < 6
 
 RequestReader::RequestReader(Request& request) : request_(request) {
   request_ = default_request();
-  frames_.reserve(8);
+  frames_.reserve(max_depth);
 }
 
 bool RequestReader::read(std::string_view text) {
-  return Json::sax_parse(text.data(), text.data() + text.size(), this);
+  text_ = seen_ = text.data();
+  return Json::sax_parse(Cursor(text.data(), &seen_), Cursor(text.data() + text.size(), &seen_), this);
 }
 
 RequestReader::Target RequestReader::next() const {
@@ -116,6 +117,12 @@ void RequestReader::take(const Target& t, const Value& v) {
 }
 
 bool RequestReader::open(bool object) {
+  // Refused before it costs a frame: the parser has just read the bracket
+  // that goes one level too deep.
+  if (frames_.size() >= max_depth) {
+    failure_ = {Failure::too_deep, static_cast<std::size_t>(seen_ - text_)};
+    return false;
+  }
   const Target t = next();
   Frame frame;
   frame.object = object;
@@ -282,19 +289,17 @@ void read_document(const Json& document, RequestReader& reader) {
     Json::const_iterator next;
   };
   std::vector<Open> open;
+  bool going = true;  // until an event stops the reading
   const auto start = [&](const Json& v) {
-    if (v.is_object()) {
-      reader.start_object();
-      open.push_back({&v, v.cbegin()});
-    } else if (v.is_array()) {
-      reader.start_array();
-      open.push_back({&v, v.cbegin()});
+    if (v.is_object() || v.is_array()) {
+      going = v.is_object() ? reader.start_object() : reader.start_array();
+      if (going) open.push_back({&v, v.cbegin()});
     } else {
       reader.value(value_of(v));
     }
   };
   start(document);
-  while (!open.empty()) {
+  while (going && !open.empty()) {
     Open& top = open.back();
     if (top.next == top.container->cend()) {
       const bool object = top.container->is_object();
@@ -304,7 +309,7 @@ void read_document(const Json& document, RequestReader& reader) {
       continue;
     }
     const Json::const_iterator at = top.next++;
-    if (top.container->is_object()) reader.key(at.key());
+    if (top.container->is_object() && !reader.key(at.key())) return;
     start(at.value());
   }
 }

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,34 @@ class RequestReader {
   // failure() says why).
   bool read(std::string_view text);
 
+  // A text position for the parser: it moves a pointer to the next byte it
+  // reads, so that the reader knows where the parser is when an event comes.
+  class Cursor {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    Cursor() = default;
+    Cursor(const char* at, const char** seen) : at_(at), seen_(seen) {}
+    reference operator*() const { return *at_; }
+    Cursor& operator++() {
+      *seen_ = ++at_;
+      return *this;
+    }
+    Cursor operator++(int) {
+      Cursor before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Cursor& other) const { return at_ == other.at_; }
+
+   private:
+    const char* at_ = nullptr;
+    const char** seen_ = nullptr;
+  };
+
   // The parser's events; each returns false to stop the parser.
   bool null() { return value({Json::value_t::null}); }
   bool boolean(bool) { return value({Json::value_t::boolean}); }
@@ -65,9 +95,10 @@ class RequestReader {
   bool value(const Value& v);
 
   // Why the parser stopped, when it did: a name given twice, or the text is
-  // not JSON (at byte `byte`, counted from 1, of the parser's reading).
+  // not JSON or nests too deep (at byte `byte`, counted from 1, of the
+  // parser's reading; 0 for a document given whole).
   const std::optional<Refusal>& duplicate() const { return duplicate_; }
-  enum class Failure : std::uint8_t { none, not_json, number_too_large, unreadable };
+  enum class Failure : std::uint8_t { none, not_json, too_deep, number_too_large, unreadable };
   struct ParseFailure {
     Failure failure = Failure::none;
     std::size_t byte = 0;
@@ -147,7 +178,9 @@ class RequestReader {
   void read_hex(const Value& v, bool record);
 
   Request& request_;
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;  // at most json_codec::max_depth
+  const char* text_ = nullptr;  // the text being read, and the byte after the last one the parser took
+  const char* seen_ = nullptr;
   std::optional<Refusal> duplicate_, not_object_, record_hex_refusal_, adjustment_hex_refusal_, field_refusal_;
   ParseFailure failure_;
   bool factor_given_ = false;

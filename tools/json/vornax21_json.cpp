@@ -1,0 +1,254 @@
+// The C interface of the JSON forms (include/vornax21_json.h): the codec, the
+// calculation sheet and the framing rule of the command line behind plain C
+// calls. Nothing here decides anything of its own: each entry reads its
+// arguments, calls the code the command line calls and hands the text back.
+#include "vornax21_json.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framing.hpp"
+#include "json_codec.hpp"
+#include "sheet.hpp"
+
+namespace {
+
+using vornax21::Request;
+using vornax21::json_codec::Json;
+namespace json_codec = vornax21::json_codec;
+namespace cli = vornax21::cli;
+
+// A text for the caller, in memory that VORNAX21_json_free frees.
+int32_t hand_back(const std::string& text, char** out, std::size_t* out_length) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return VORNAX21_JSON_FAILED;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  *out = copy;
+  if (out_length != nullptr) *out_length = text.size();
+  return 0;
+}
+
+// A JSON value as text: one line, or as the command line prints it. A detail
+// may quote bytes a client sent that are no UTF-8; they become U+FFFD.
+std::string text_of(const Json& j, std::uint32_t flags) {
+  if ((flags & VORNAX21_JSON_INDENT) != 0) return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Runs `answer`, which gives the text and the entry's result, and turns a
+// failure to allocate into VORNAX21_JSON_FAILED: no exception leaves the
+// library.
+template <class Answer>
+int32_t guarded(char** out, std::size_t* out_length, Answer answer) noexcept {
+  *out = nullptr;
+  if (out_length != nullptr) *out_length = 0;
+  try {
+    std::string text;
+    const int32_t result = answer(text);
+    const int32_t handed = hand_back(text, out, out_length);
+    return handed == 0 ? result : handed;
+  } catch (...) {
+    return VORNAX21_JSON_FAILED;
+  }
+}
+
+// The error object of a request the codec refused; for a text that is no
+// JSON, where it stops being JSON, in the detail and as data.
+Json refusal(const json_codec::ParseOutcome& outcome) {
+  std::string detail = outcome.detail;
+  const bool located = outcome.kind == json_codec::kind::bad_json && outcome.line != 0;
+  if (located)
+    detail += " at line " + std::to_string(outcome.line) + ", column " + std::to_string(outcome.column);
+  Json error = json_codec::error_object(outcome.kind, outcome.field, detail);
+  if (located) {
+    error["line"] = outcome.line;
+    error["column"] = outcome.column;
+  }
+  return error;
+}
+
+// How the factor given aside is named in messages.
+constexpr std::string_view kFactor = "factor";
+
+// The request of a text, its adjustment_factor settled with `factor`; the
+// error object when refused.
+std::optional<Json> read_settled(std::string_view text, const char* factor, Request& request) {
+  const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
+  if (!outcome.ok) return refusal(outcome);
+  try {
+    const std::optional<std::string> fallback = factor == nullptr ? std::nullopt : std::optional<std::string>(factor);
+    json_codec::settle_adjustment_factor(request, outcome.factor_given, fallback, kFactor);
+  } catch (const json_codec::CodecError& e) {
+    // A factor given aside that is no factor: the field is the request's.
+    if (e.field() == kFactor)
+      return json_codec::error_object(e.kind(), "adjustment_factor", std::string(kFactor) + ": " + e.detail());
+    return json_codec::error_object(e.kind(), e.field(), e.detail());
+  }
+  return std::nullopt;
+}
+
+bool misused(const char* request, std::size_t length) { return request == nullptr && length != 0; }
+
+std::string_view text_at(const char* request, std::size_t length) {
+  return request == nullptr ? std::string_view() : std::string_view(request, length);
+}
+
+int32_t calculated(const char* request, std::size_t length, const char* factor, std::uint32_t flags, char** out,
+                   std::size_t* out_length, bool explain) noexcept {
+  if (out == nullptr || misused(request, length)) return VORNAX21_MISUSE;
+  return guarded(out, out_length, [&](std::string& text) {
+    Request r;
+    if (const std::optional<Json> error = read_settled(text_at(request, length), factor, r)) {
+      text = text_of(*error, flags);
+      return VORNAX21_JSON_REFUSED;
+    }
+    if (explain) {
+      text = text_of(vornax21::sheet::explain(r), flags);
+    } else {
+      r.calculate();
+      text = text_of(json_codec::result_to_json(r.calc, r.version), flags);
+    }
+    return 0;
+  });
+}
+
+}  // namespace
+
+// Every framing is scanned, a forced one too, so that its separators are
+// checked as well as its length.
+struct VORNAX21_json_framing_scan {
+  cli::FramingScan scan;
+  std::uint64_t size;
+  cli::Framing forced;
+};
+
+extern "C" {
+
+int32_t VORNAX21_json_calc(const char* request, size_t length, const char* factor, uint32_t flags, char** out,
+                           size_t* out_length) {
+  return calculated(request, length, factor, flags, out, out_length, false);
+}
+
+int32_t VORNAX21_json_explain(const char* request, size_t length, const char* factor, uint32_t flags, char** out,
+                              size_t* out_length) {
+  return calculated(request, length, factor, flags, out, out_length, true);
+}
+
+int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRecord* calc,
+                             VORNAX21_AdjustmentBlock* adjustment, char** error, size_t* error_length) {
+  if (calc == nullptr || error == nullptr || misused(request, length)) return VORNAX21_MISUSE;
+  *error = nullptr;
+  if (error_length != nullptr) *error_length = 0;
+  try {
+    Request r;
+    const json_codec::ParseOutcome outcome = json_codec::parse_request(text_at(request, length), r);
+    if (!outcome.ok) {
+      const int32_t handed = hand_back(text_of(refusal(outcome), 0), error, error_length);
+      return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
+    }
+    std::memcpy(calc, &r.calc, sizeof r.calc);
+    if (adjustment != nullptr) std::memcpy(adjustment, &r.adjustment, sizeof r.adjustment);
+    return 0;
+  } catch (...) {
+    return VORNAX21_JSON_FAILED;
+  }
+}
+
+int32_t VORNAX21_json_decode(const VORNAX21_CalcRecord* calc, const VORNAX21_AdjustmentBlock* adjustment,
+                             uint32_t flags, char** out, size_t* out_length) {
+  if (calc == nullptr || out == nullptr) return VORNAX21_MISUSE;
+  return guarded(out, out_length, [&](std::string& text) {
+    text = text_of(json_codec::record_to_json(*calc, adjustment), flags);
+    return 0;
+  });
+}
+
+int32_t VORNAX21_json_result(const VORNAX21_CalcRecord* calc, const VORNAX21_VersionBlock* version, uint32_t flags,
+                             char** out, size_t* out_length) {
+  if (calc == nullptr || version == nullptr || out == nullptr) return VORNAX21_MISUSE;
+  return guarded(out, out_length, [&](std::string& text) {
+    text = text_of(json_codec::result_to_json(*calc, *version), flags);
+    return 0;
+  });
+}
+
+void VORNAX21_json_free(char* text) { std::free(text); }
+
+VORNAX21_json_framing_scan* VORNAX21_json_framing_begin(uint64_t size, size_t forced) {
+  cli::Framing framing = cli::Framing::detect;
+  if (forced != 0) {
+    framing = forced == cli::stride_of(cli::Framing::fixed)     ? cli::Framing::fixed
+              : forced == cli::stride_of(cli::Framing::newline) ? cli::Framing::newline
+              : forced == cli::stride_of(cli::Framing::crlf)    ? cli::Framing::crlf
+                                                                : cli::Framing::detect;
+    if (framing == cli::Framing::detect) return nullptr;
+  }
+  try {
+    return new VORNAX21_json_framing_scan{cli::FramingScan(size, cli::Framing::detect), size, framing};
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+// Whether the bytes fed so far already refuse the input, whatever follows.
+bool refused(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
+  try {
+    if (s.forced != cli::Framing::detect) s.scan.check_fits(s.forced, {});
+    else if (!scan_goes_on) s.scan.result({});
+    return false;
+  } catch (const cli::InputError&) {
+    return true;
+  }
+}
+
+}  // namespace
+
+int32_t VORNAX21_json_framing_feed(VORNAX21_json_framing_scan* scan, uint64_t offset, const void* bytes,
+                                   size_t count) {
+  if (scan == nullptr || (bytes == nullptr && count != 0)) return VORNAX21_MISUSE;
+  if (count == 0) return 1;
+  try {
+    const bool goes_on = scan->scan.feed(offset, std::string_view(static_cast<const char*>(bytes), count));
+    return refused(*scan, goes_on) ? 0 : 1;
+  } catch (...) {
+    return 1;  // the outcome is told by VORNAX21_json_framing_end
+  }
+}
+
+int32_t VORNAX21_json_framing_end(VORNAX21_json_framing_scan* scan, const char* name, size_t* stride, char** error,
+                                  size_t* error_length) {
+  if (scan == nullptr) return VORNAX21_MISUSE;
+  const std::unique_ptr<VORNAX21_json_framing_scan> owned(scan);
+  if (stride == nullptr || error == nullptr) return VORNAX21_MISUSE;
+  *error = nullptr;
+  if (error_length != nullptr) *error_length = 0;
+  try {
+    const std::string file = name == nullptr ? "the records" : name;
+    if (owned->size == 0) {
+      *stride = 0;
+      return 0;
+    }
+    if (owned->forced != cli::Framing::detect) owned->scan.check_fits(owned->forced, file);
+    *stride = cli::stride_of(owned->forced != cli::Framing::detect ? owned->forced : owned->scan.result(file));
+    return 0;
+  } catch (const cli::InputError& e) {
+    try {
+      const int32_t handed = hand_back(text_of(json_codec::error_object(json_codec::kind::bad_records, {}, e.what()), 0), error,
+                                       error_length);
+      return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
+    } catch (...) {
+      return VORNAX21_JSON_FAILED;
+    }
+  } catch (...) {
+    return VORNAX21_JSON_FAILED;
+  }
+}
+
+}  // extern "C"
