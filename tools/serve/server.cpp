@@ -294,7 +294,11 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_at_ = kNever;
     if (closed_) return;
     const Clock::time_point now = Clock::now();
-    if (writing_ && now >= write_deadline_) return close();  // a client that does not take its answer
+    if (writing_ && now >= write_deadline_) {
+      // A client that does not take its answer.
+      if (batch_) return abort_batch("its results were not taken within the timeout");
+      return close();
+    }
     if (reading_ && now >= read_deadline_) {
       timed_out_ = true;
       beast::error_code ignored;
