@@ -312,6 +312,13 @@ VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_AdjustmentBlock) == 19, "an AdjustmentBl
   R("90", NOT_NUMERIC, "refused: a numeric field read for arithmetic holds a byte other than a digit") \
   R("91", OUT_OF_RANGE, "refused: a result needs more integer digits than its field has")
 
+/* The codes that end a request before its amounts are calculated: rejected
+ * by one of the checks, or refused ("90", "91"). Every other code is the
+ * outcome of an accepted request. The library's layout description gives
+ * each code its "outcome": "accepted", "rejected" or "refused". */
+#define VORNAX21_REJECTING_CODES(C) C("10") C("15") C("16") C("20") C("35") C("40") C("70") C("85")
+#define VORNAX21_REFUSING_CODES(C) C("90") C("91")
+
 /* A refused request ("90", "91") comes back exactly as the per-call
  * initialisation leaves it: the return code set, bytes 402..429 zeros, all
  * entry_amount and line_amount fields zeros, every other byte as sent
@@ -431,7 +438,8 @@ VORNAX21_API const char *VORNAX21_CALL VORNAX21_return_code_text(const char code
  *                 "encoding": "unsigned", "digits": 9, "scale": 2,
  *                 "signed": false, "role": "output",
  *                 "description": "amount of the entry"}, ...],
- *    "return_codes": [{"code": "00", "name": "ACCEPTED", "meaning": "..."}, ...]}
+ *    "return_codes": [{"code": "00", "name": "ACCEPTED", "meaning": "...",
+ *                      "outcome": "accepted"}, ...]}
  *
  * "fields" lists every byte range of the three records in byte order, table
  * entries spelt out (paths count entries from 1) and unused spans included

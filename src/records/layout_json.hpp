@@ -2,7 +2,8 @@
 // time from the field lists of vornax21.h: every field of the three records
 // (table entries spelt out one by one, unused spans included) with its
 // record, path, offset, length, picture, digits, scale, sign, role and
-// description, the two tables, and the return codes with their meanings.
+// description, the two tables, and the return codes with their meanings and
+// outcomes.
 //
 // VORNAX21_layout() returns this text; the build also writes it to
 // vornax21-layout.json beside the headers, for readers that do not load the
@@ -254,6 +255,24 @@ inline constexpr RecordInfo kRecords[] = {
 
 constexpr std::string_view entry_type(Record r) { return r == Record::code_entry ? "CodeEntry" : "LineEntry"; }
 
+// "rejected" and "refused" for the codes of their lists, "accepted" for the
+// others; every code of the lists is one the library writes.
+constexpr std::string_view outcome_of(std::string_view code) {
+#define VORNAX21_C_(c) \
+  if (code == c) return "rejected";
+  VORNAX21_REJECTING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
+#define VORNAX21_C_(c) \
+  if (code == c) return "refused";
+  VORNAX21_REFUSING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
+  return "accepted";
+}
+#define VORNAX21_C_(c) static_assert(!return_code_meaning(c).empty(), c " is a return code of VORNAX21_RETURN_CODES");
+VORNAX21_REJECTING_CODES(VORNAX21_C_)
+VORNAX21_REFUSING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
+
 constexpr void write_layout(Writer& w) {
   w.put('{');
   w.key("format");
@@ -367,6 +386,9 @@ constexpr void write_layout(Writer& w) {
   w.raw(",");                            \
   w.key("meaning");                      \
   w.string(meaning);                     \
+  w.raw(",");                            \
+  w.key("outcome");                      \
+  w.string(outcome_of(code));            \
   w.raw("}");
   VORNAX21_RETURN_CODES(VORNAX21_R_)
 #undef VORNAX21_R_

@@ -91,6 +91,12 @@ TEST(ReturnCodeText, EveryCodeOfTheListAndNothingElse) {
     ASSERT_NE(text, nullptr) << code;
     EXPECT_EQ(text, rc["meaning"].get<std::string>());
     EXPECT_EQ(std::string_view(text), vornax21::return_code_meaning(code));
+    // What a front end shows as not calculated.
+    const std::string expected_outcome = code == "90" || code == "91" ? "refused"
+                                         : std::string("10 15 16 20 35 40 70 85").find(code) != std::string::npos
+                                             ? "rejected"
+                                             : "accepted";
+    EXPECT_EQ(rc["outcome"], expected_outcome) << code;
     ++codes;
   }
   EXPECT_EQ(codes, 24u);
