@@ -843,6 +843,10 @@ std::uint64_t resident_kib(pid_t pid) {
 TEST(ServeMemory, ResidentMemoryReturnsNearItsIdleSize) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: no bound to see";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: no bound to see";
+#endif
 #endif
   ServeProcess server;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -103,7 +104,7 @@ std::optional<Response> framing_refusal(const http::request_header<>& request) {
   return error_response(400, kind::bad_request, {}, why);
 }
 
-// ---------------------------------------------------------------- budget// ---------------------------------------------------------------- budget
+// ---------------------------------------------------------------- budget
 
 // The batch chunks that may be in calculation at once, over all
 // connections: what bounds the memory of many batches together. A session
@@ -196,7 +197,6 @@ class Server {
     const std::size_t colon = listen.rfind(':');
     return colon == std::string::npos ? std::string() : listen.substr(0, colon);
   }
-  void refuse(tcp::socket socket);
 
   ServerOptions options_;
   unsigned threads_;
