@@ -77,7 +77,8 @@ constexpr std::string_view description_of(Record record, std::string_view name) 
 }
 
 constexpr bool names_a_field(const Description& d) {
-  if (layout::find_field(d.record, d.name) != nullptr) return true;
+  for (const Field& f : layout::fields_of(d.record))
+    if (f.name == d.name) return true;
   for (const Table& t : layout::tables)
     if (d.record == Record::calc_record && t.name == d.name) return true;
   return false;
