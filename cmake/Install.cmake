@@ -3,7 +3,9 @@
 # hosts point COB_LIBRARY_PATH), the public headers, a CMake package
 # (find_package(vornax21) -> vornax21::vornax21) and a pkg-config file.
 # Everything installed is relocatable: `cmake --install <build> --prefix <dir>`
-# works for any <dir>.
+# works for any <dir>. The command line installs itself (tools/) with its
+# manual pages and completion (CommandDocs.cmake); Package.cmake packs the
+# install tree.
 include(CMakePackageConfigHelpers)
 
 set(VORNAX21_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornax21)
@@ -40,6 +42,12 @@ else()
   string(REGEX REPLACE "/$" "" VORNAX21_PC_UP "${VORNAX21_PC_UP}")
   set(VORNAX21_PC_PREFIX "\${pcfiledir}/${VORNAX21_PC_UP}")
 endif()
+# -l names the library as the linker finds it: -lvornax21 for
+# libvornax21.so, -lVORNAX21 for the Windows import library libVORNAX21.dll.a.
+get_target_property(VORNAX21_PC_LIBRARY vornax21 OUTPUT_NAME)
+if(NOT VORNAX21_PC_LIBRARY)
+  set(VORNAX21_PC_LIBRARY vornax21)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornax21.pc.in ${PROJECT_BINARY_DIR}/vornax21.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornax21.pc DESTINATION ${VORNAX21_PC_DIR})
 
@@ -47,20 +55,4 @@ if(WIN32)
   vornax21_windows_install()
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-
-# `cpack` (or the `package` target) makes vornax21-<version>-Linux.tar.gz of
-# the install tree (vornax21-<version>-win64.zip or -win32.zip on Windows). CPack has one configuration per build
-# tree, so a project that embeds this one keeps its own.
-if(PROJECT_IS_TOP_LEVEL)
-  if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-  else()
-    set(CPACK_GENERATOR TGZ)
-  endif()
-  set(CPACK_PACKAGE_VENDOR "vornax21")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-  set(CPACK_SOURCE_GENERATOR "")
-  include(CPack)
 endif()

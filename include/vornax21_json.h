@@ -15,8 +15,8 @@
  * Texts in and out are UTF-8 JSON. A refused request gives the error object
  * that every front end gives: {"error": kind, "field": path or null,
  * "detail": one line}, with "line" and "column" (from 1) for a text that is
- * no JSON; the kinds are bad_json, bad_value, unknown_field, duplicate_field
- * and missing_field. Decimals are strings, never floating point.
+ * no JSON; the kinds are bad_json, bad_value, unknown_field, duplicate_field,
+ * missing_field and too_large. Decimals are strings, never floating point.
  *
  * Memory: each text given back was allocated by the library and is freed by
  * the caller with VORNAX21_json_free, nothing else. A request costs memory
@@ -55,6 +55,12 @@ extern "C" {
  */
 #define VORNAX21_JSON_REFUSED 1
 #define VORNAX21_JSON_FAILED (-2)
+
+/* The longest request text that is read (bytes): far above any request (a
+ * few kilobytes), and what bounds the memory a request costs. A longer text
+ * is refused (too_large) before it is read; the command line and the service
+ * read request files, bodies and JSON lines up to the same length. */
+#define VORNAX21_JSON_MAX_TEXT 1048576
 
 /* flags: VORNAX21_JSON_INDENT gives a text as the command line prints it
  * (indented by two spaces, ending in a newline); without it a text is one
@@ -147,9 +153,11 @@ VORNAX21_JSON_API void VORNAX21_CALL VORNAX21_json_free(char *text);
  *                   out, or for a forced stride other than 500, 501 or 502.
  * VORNAX21_json_framing_feed   the next bytes, from `offset` on (every byte
  *                   from 0, in order, to the end: every record boundary
- *                   counts). Returns 1, or 0 once the input is refused
- *                   whatever follows (the caller may stop reading);
- *                   VORNAX21_MISUSE for a NULL scan or bytes.
+ *                   counts). Returns 1, or 0 once no later byte can change
+ *                   the outcome (the input is refused whatever follows, or
+ *                   its framing is fixed, which the length alone decides):
+ *                   the caller may then stop reading. VORNAX21_MISUSE for a
+ *                   NULL scan or bytes.
  * VORNAX21_json_framing_end    the outcome, and frees the scan: 0 with *stride
  *                   set, or VORNAX21_JSON_REFUSED with the error object
  *                   (kind bad_records; `name`, which may be NULL, names the

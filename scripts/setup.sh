@@ -3,6 +3,7 @@
 # are left alone; nothing is downloaded but from Debian's archive.
 #
 #   scripts/setup.sh          what building the library and the command line needs
+#                             (help2man writes the command's manual pages)
 #   scripts/setup.sh --test   that, and everything the whole test suite needs:
 #                             the packages named in scripts/packages/*.txt
 #
@@ -13,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libboost-dev)
+packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libboost-dev help2man)
 architectures=()
 if [ "${1:-}" = "--test" ]; then
   for list in "$root"/scripts/packages/*.txt; do

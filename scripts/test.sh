@@ -5,7 +5,7 @@
 # targets for a bounded time on the seed corpus), the Windows builds (both
 # presets, tested under Wine) and the whole test suite of the plain build.
 #
-#   scripts/test.sh [STAGE...]   stages: asan tsan fuzz windows main (default: all)
+#   scripts/test.sh [STAGE...]   stages: setup asan tsan fuzz windows wasm main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
 # cores); FUZZ_SECONDS the total fuzzing time of the record and JSON targets
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
 # The plain build's suite runs last, so that its summary closes the output.
-((${#stages[@]})) || stages=(asan tsan fuzz windows main)
+((${#stages[@]})) || stages=(setup asan tsan fuzz windows wasm main)
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
@@ -27,8 +27,43 @@ configure() {
 
 stage_main() {
   echo "== build and test" >&2
-  "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON
+  "$root/scripts/build.sh" -DVORNAX21_BUILD_TESTS=ON -DVORNAX21_BUILD_BENCH=ON -DVORNAX21_BUILD_EXAMPLES=ON -DVORNAX21_BUILD_POSTGRES=ON
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+}
+
+# What a newcomer has: a fresh clone of the committed tree (nothing
+# uncommitted leaks in) with only what plain scripts/setup.sh installs, the
+# test set-up's GoogleTest, Google Benchmark and JDK hidden from CMake. There
+# the tests, asked for, must stop the configure saying how to get them; the
+# default build must leave them out and build the rest; then the demo and
+# the README's runnable commands (scripts/readme-commands.sh) must run. The
+# library and the command line only: no test is built.
+stage_setup() {
+  echo "== set-up: a fresh clone with plain setup.sh's packages, the demo and the README's runnable commands" >&2
+  local scratch
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' RETURN
+  local clone=$scratch/vornax21
+  git -c advice.detachedHead=false clone -q "$root" "$clone"
+  local plain=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE
+               -DCMAKE_DISABLE_FIND_PACKAGE_Java=TRUE)
+  if cmake -S "$clone" -B "$scratch/tests" "${plain[@]}" -DVORNAX21_BUILD_TESTS=ON >"$scratch/tests.log" 2>&1 ||
+    ! tr -s ' \n' '  ' <"$scratch/tests.log" | grep -qF 'GoogleTest is not installed: scripts/setup.sh --test installs it'; then
+    cat "$scratch/tests.log" >&2
+    echo "test.sh: -DVORNAX21_BUILD_TESTS=ON without GoogleTest did not stop the configure, saying why" >&2
+    return 1
+  fi
+  (cd "$clone" && JOBS=$jobs scripts/build.sh "${plain[@]}")
+  (cd "$clone" && JOBS=$jobs scripts/demo.sh)
+  (cd "$clone" && JOBS=$jobs scripts/readme-commands.sh)
+}
+
+# The WebAssembly module and the npm package (preset wasm), and their Node
+# tests.
+stage_wasm() {
+  echo "== wasm: the WebAssembly module and the npm package, build and test under Node" >&2
+  (cd "$root" && cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$jobs" &&
+    ctest --preset wasm -j "$jobs")
 }
 
 stage_windows() {
@@ -68,7 +103,7 @@ stage_tsan() {
   # network library.
   configure "$dir" "${sanitizer_flags[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNAX21_SANITIZE=thread \
     -DVORNAX21_BUILD_BENCH=OFF -DVORNAX21_BUILD_EXAMPLES=OFF -DVORNAX21_BUILD_JAVA=OFF
-  cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli serve_test serve_batch_test
+  cmake --build "$dir" -j "$jobs" --target concurrency_test vornax21_cli vornax21_module serve_test serve_batch_test
   export TSAN_OPTIONS=halt_on_error=1
   "$dir/tests/robustness/concurrency_test"
   # batch on four threads in chunks of a few records, records and JSON Lines,
@@ -86,9 +121,17 @@ stage_tsan() {
   "$cli" batch -q -j 1 --factor 1.0370 "$scratch/records.bin" "$scratch/one.bin"
   "$cli" batch -q -j 4 --chunk-records 3 --factor 1.0370 "$scratch/records.bin" "$scratch/four.bin"
   cmp "$scratch/one.bin" "$scratch/four.bin"
+  # The same through --library: this library's module, called in four
+  # processes of its own.
+  "$cli" batch -q -j 4 --chunk-records 3 --factor 1.0370 --library "$dir/src/VORNAX21.so" "$scratch/records.bin" \
+    "$scratch/library.bin"
+  cmp "$scratch/one.bin" "$scratch/library.bin"
   "$cli" batch -q -j 1 --jsonl "$scratch/requests.jsonl" "$scratch/one.jsonl"
   "$cli" batch -q -j 4 --chunk-records 16 --jsonl "$scratch/requests.jsonl" "$scratch/four.jsonl"
   cmp "$scratch/one.jsonl" "$scratch/four.jsonl"
+  "$cli" batch -q -j 4 --chunk-records 16 --jsonl --library "$dir/src/VORNAX21.so" "$scratch/requests.jsonl" \
+    "$scratch/library.jsonl"
+  cmp "$scratch/one.jsonl" "$scratch/library.jsonl"
   # The service's tests run the service under the sanitizer too.
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^Serve'
 }
@@ -145,7 +188,7 @@ stage_fuzz() {
 "$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
   case $stage in
-    main | asan | tsan | fuzz | windows) "stage_$stage" ;;
-    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows)" >&2; exit 2 ;;
+    main | asan | tsan | fuzz | windows | wasm | setup) "stage_$stage" ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows wasm setup)" >&2; exit 2 ;;
   esac
 done

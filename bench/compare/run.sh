@@ -14,6 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
+[[ $build == /* ]] || build=$PWD/$build  # the run works in a scratch folder
 repeat=${REPEAT:-5}
 size_mb=${SIZE_MB:-1024}
 jobs=${JOBS:-4}

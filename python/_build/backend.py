@@ -3,10 +3,11 @@
 It needs nothing from a package index: the standard library, CMake and a
 C++20 compiler. The metadata is the [project] table of pyproject.toml; the
 version is the library's, from the VORNAX21_VERSION_* macros of
-include/vornax21.h, where CMake takes it from too. The wheel carries the
-shared library, built with CMake from the project's sources (the library
-target alone); the sdist carries those sources, so that it builds the same
-wheel without the rest of the source tree.
+include/vornax21.h, where CMake takes it from too. The wheel carries the two
+shared libraries, libvornax21 and its JSON forms libvornax21_json, built with
+CMake from the project's sources (those two targets alone; the JSON forms
+need nlohmann-json's headers); the sdist carries those sources, so that it
+builds the same wheel without the rest of the source tree.
 """
 import base64
 import hashlib
@@ -24,8 +25,14 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # where pyproject.toml is
 HEADER = os.path.join("include", "vornax21.h")
-# What the library's build needs of the source tree, beside the header.
-C_SOURCES = ("CMakeLists.txt", "LICENSE", "cmake", "include", "src")
+# What the libraries' build needs of the source tree, beside the header: the
+# library, and of the tools the JSON forms (the codec, the calculation sheet,
+# their C interface and the framing rule of record files).
+C_SOURCES = ("CMakeLists.txt", "LICENSE", "cmake", "include", "src", "tools/CMakeLists.txt", "tools/codec",
+             "tools/sheet", "tools/json", "tools/cli/framing.hpp", "tools/cli/framing.cpp", "tools/cli/io.hpp")
+# The CMake targets built into the wheel, and the option that builds the second.
+TARGETS = ("vornax21", "vornax21_json")
+JSON_PART = "VORNAX21_BUILD_JSON"
 LICENSE = "LICENSE"
 # A fixed time for every archive member, so that two builds of one tree give the same bytes.
 EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))  # 1980-01-01
@@ -167,28 +174,34 @@ def _part_options():
     return sorted(declared | set(PARTS))
 
 
-def _build_library(work: str) -> tuple:
-    """Builds the shared library alone with CMake; returns (file name, bytes)."""
+def _build_libraries(work: str) -> list:
+    """Builds the two shared libraries alone with CMake; returns [(file
+    name, bytes)], the library first."""
     cmake = shutil.which("cmake")
     if cmake is None:
         raise RuntimeError("building vornax21 needs CMake 3.25 or later and a C++20 compiler on PATH")
     build, staged = os.path.join(work, "build"), os.path.join(work, "lib")
     # Every option set here, none left to its default: every part beside the
-    # library off, and none of the project's warnings-as-errors, which are
+    # libraries off, and none of the project's warnings-as-errors, which are
     # for its own development and not for a compiler newer than the code.
-    parts = [f"-D{name}=OFF" for name in _part_options()]
+    parts = [f"-D{name}={'ON' if name == JSON_PART else 'OFF'}" for name in _part_options()]
     _run([cmake, "-S", _source(), "-B", build, "--no-warn-unused-cli", "-DCMAKE_BUILD_TYPE=Release", *parts,
           "-DVORNAX21_WERROR=OFF", "-DVORNAX21_SANITIZE=", f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={staged}"])
-    _run([cmake, "--build", build, "--target", "vornax21", "--parallel", str(min(os.cpu_count() or 1, 8))])
-    # The real file, under the name the loader knows it by (its SONAME link).
+    _run([cmake, "--build", build, "--target", *TARGETS, "--parallel", str(min(os.cpu_count() or 1, 8))])
+    # The real files, under the names the loader knows them by (their SONAME links).
     links = {os.readlink(os.path.join(staged, n)): n for n in os.listdir(staged)
-             if os.path.islink(os.path.join(staged, n))}
-    real = [n for n in os.listdir(staged) if not os.path.islink(os.path.join(staged, n))]
-    if len(real) != 1 or real[0] not in links:
-        raise RuntimeError(f"the library build left {sorted(os.listdir(staged))} in {staged}, not one library")
-    path = os.path.join(staged, real[0])
-    _check_version(path)
-    return links[real[0]], _read(path)
+             if os.path.islink(os.path.join(staged, n)) and re.fullmatch(r"lib\w+\.so\.[0-9]+", n)}
+    real = sorted(n for n in os.listdir(staged) if not os.path.islink(os.path.join(staged, n)))
+    if len(real) != len(TARGETS) or not all(n in links for n in real):
+        raise RuntimeError(f"the build left {sorted(os.listdir(staged))} in {staged}, not the {len(TARGETS)} "
+                           f"libraries {', '.join(TARGETS)}")
+    built = {}  # target -> (SONAME, path)
+    for n in real:
+        built[links[n].split(".so.")[0][len("lib"):]] = (links[n], os.path.join(staged, n))
+    if set(built) != set(TARGETS):
+        raise RuntimeError(f"the build left {sorted(os.listdir(staged))} in {staged}, not {', '.join(TARGETS)}")
+    _check_version(built["vornax21"][1])
+    return [(built[t][0], _read(built[t][1])) for t in TARGETS]
 
 
 def _check_version(path: str) -> None:
@@ -231,9 +244,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     wheel_name = f"{_name()}-{_version()}-{tag}.whl"
     info = _dist_info()
     with tempfile.TemporaryDirectory(prefix="vornax21-wheel-") as work:
-        library_name, library = _build_library(work)
-    files = list(_package_files())
-    files.append((f"{_name()}/{library_name}", library))
+        libraries = [(f"{_name()}/{name}", data) for name, data in _build_libraries(work)]
+    files = list(_package_files()) + libraries
+    executable = {name for name, _ in libraries}
     license_path = os.path.join(_source(), LICENSE)
     if os.path.exists(license_path):
         files.append((f"{info}/{LICENSE}", _read(license_path)))
@@ -246,7 +259,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as wheel:
         for name, data in files:
             member = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
-            member.external_attr = (0o100755 if name.endswith(library_name) else 0o100644) << 16
+            member.external_attr = (0o100755 if name in executable else 0o100644) << 16
             member.compress_type = zipfile.ZIP_DEFLATED
             wheel.writestr(member, data)
     os.replace(target + ".part", target)

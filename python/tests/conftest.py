@@ -1,6 +1,7 @@
-"""What the tests run against: the built library and command line of this
-source tree, found by the environment (CTest sets VORNAX21_LIBRARY and
-VORNAX21_CLI for its build) or in the default build directory, build/."""
+"""What the tests run against: the built libraries and command line of this
+source tree, found by the environment (CTest sets VORNAX21_LIBRARY,
+VORNAX21_JSON_LIBRARY and VORNAX21_CLI for its build) or in the default
+build directory, build/."""
 import json
 import os
 import subprocess
@@ -30,10 +31,13 @@ def _built(variable: str, default: str, target: str) -> str:
 def pytest_configure(config):
     config.addinivalue_line("markers", "cli: compares with the vornax21 command line")
     config.addinivalue_line("markers", "packaging: installs the package with pip (a build of the library)")
-    # The package finds the library through the variable, in this process and
-    # in every `python -m vornax21` the tests start.
+    config.addinivalue_line("markers", "dask: runs batches on a Dask cluster of local worker processes")
+    # The package finds the libraries through the variables, in this process
+    # and in every `python -m vornax21` and Dask worker the tests start.
     os.environ["VORNAX21_LIBRARY"] = _built("VORNAX21_LIBRARY", os.path.join(BUILD, "src", "libvornax21.so.1"),
                                             "vornax21")
+    os.environ["VORNAX21_JSON_LIBRARY"] = _built("VORNAX21_JSON_LIBRARY",
+                                                 os.path.join(BUILD, "tools", "libvornax21_json.so.1"), "vornax21_json")
     sys.path.insert(0, PYTHON_DIR)
 
 

@@ -1,9 +1,10 @@
-"""The request and result dicts <-> record bytes (no calculation)."""
+"""The request and result dicts <-> record bytes (no calculation), through
+the library's JSON forms."""
 from decimal import Decimal
 
 import pytest
 
-from vornax21 import RequestError, decode_result, encode_request
+from vornax21 import RequestError, calculate, decode_record, decode_result, encode_request
 
 
 def field_bytes(layout, request, name, entry=0):
@@ -46,6 +47,9 @@ def field_bytes(layout, request, name, entry=0):
     ({"flat_amount": Decimal("1.2E+2")}, "flat_amount", 0, b"12000"),
     ({"flat_amount": Decimal("0E+9")}, "flat_amount", 0, b"00000"),
     ({"line_table": [{"line_unit_amount": Decimal("5E-2")}]}, "line_unit_amount", 1, b"000000005"),
+    # A Decimal is its plain string, and judged as that string is.
+    ({"option_count": Decimal("5")}, "option_count", 0, b"005"),
+    ({"type_code": Decimal("329")}, "type_code", 0, b"329"),
 ], ids=lambda v: repr(v)[:40])
 def test_field_encoding(layout, request_dict, name, entry, expected):
     assert field_bytes(layout, request_dict, name, entry) == expected
@@ -126,8 +130,8 @@ REFUSED_DECIMALS = [
     # Refused before its plain form (a million digits) is written out.
     ({"flat_amount": Decimal("1E+999999")}, "flat_amount: more than 3 integer digits"),
     ({"flat_amount": Decimal("1E-999999")}, "flat_amount: more than 2 decimals"),
-    ({"option_count": Decimal("5")}, "option_count: expected an integer or a digit string, not a Decimal"),
-    ({"type_code": Decimal("329")}, "type_code: expected a string, not a Decimal"),
+    ({"flat_amount": Decimal("1234.5E-999999")}, "flat_amount: more than 2 decimals"),
+    ({"flat_amount": Decimal("-1E+999999")}, "flat_amount: a sign: amounts are never negative"),
 ]
 
 
@@ -147,6 +151,38 @@ def test_a_request_must_be_a_dict():
     assert str(caught.value) == "request: expected a JSON object, not an array"
     assert caught.value.error_object() == {"error": "bad_json", "field": None,
                                            "detail": "expected a JSON object, not an array"}
+
+
+def nested(depth):
+    value = "329"
+    for _ in range(depth):
+        value = [value]
+    return {"type_code": value}
+
+
+@pytest.mark.parametrize("request_dict, error", [
+    ({"type_code": b"329"}, TypeError),
+    ({"code_table": [{"entry_count": {5}}]}, TypeError),
+    # The library refuses nesting deeper than any reader takes; deeper still,
+    # the request cannot even be written as JSON.
+    (nested(40), RequestError),
+    (nested(100000), RequestError),
+], ids=["bytes", "set", "40 deep", "100000 deep"])
+def test_what_json_cannot_carry_is_refused(request_dict, error):
+    with pytest.raises(error) as caught:
+        calculate(request_dict, factor="1")
+    if error is RequestError:
+        assert (caught.value.kind, caught.value.field) in {("bad_json", None), ("bad_value", "type_code")}
+    else:
+        assert "which JSON has no form for" in str(caught.value)
+
+
+def test_decode_record_encodes_back_into_the_same_bytes(conformance, layout):
+    for number, (case, expected) in enumerate(conformance[:300], start=1):
+        for record in (case[:layout.calc_size], expected[:layout.calc_size]):
+            adjustment = case[layout.calc_size + layout.version_size:]
+            request = decode_record(record, adjustment)
+            assert encode_request(request) == (bytearray(record), bytearray(adjustment)), f"case {number}"
 
 
 def test_encoding_leaves_the_factor_rule_to_calculate(layout):

@@ -24,9 +24,12 @@ constexpr std::uint64_t high_product_of_halves(std::uint64_t a, std::uint64_t b)
 
 }  // namespace detail
 
-// The high 64 bits of a x b.
+// The high 64 bits of a x b. WebAssembly has 64-bit arithmetic but no
+// 64 x 64 -> 128-bit product: there an unsigned __int128 product is a call
+// into the compiler's run-time library, and the product of 32-bit halves (as
+// on 32-bit x86) is a third faster per call.
 constexpr std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
   __extension__ using Wide = unsigned __int128;
   return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
 #else

@@ -2,7 +2,9 @@
 # Packaging checks, one per CTest test:
 #
 #   checks.sh exports EXPORTS SONAME LIBRARY MODULE
-#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR DOCDIR
+#   checks.sh install BUILD_DIR PREFIX LIBDIR INCLUDEDIR DOCDIR [FILE...]
+#   checks.sh deb BUILD_DIR WORK_DIR LIBDIR VERSION FIGURES CONSUMERS CC REQUEST [FILE...] -- [cmake args...]
+#   checks.sh command_docs CLI COMPLETION [MAN_DIR]
 #   checks.sh find_package SOURCE_DIR WORK_DIR PREFIX VERSION FIGURES [cmake args...]
 #   checks.sh pkg_config SOURCE_DIR WORK_DIR PREFIX LIBDIR VERSION CC
 #   checks.sh embedded add_subdirectory|fetch_content SOURCE_DIR CONSUMER_DIR WORK_DIR BUILD_TYPE FIGURES [cmake args...]
@@ -51,24 +53,169 @@ check_exports() {
   echo "$1: SONAME $actual"
 }
 
-check_install() {
-  local build=$1 prefix=$2 libdir=$3 includedir=$4 docdir=$5
-  rm -rf "$prefix"
-  quiet cmake --install "$build" --prefix "$prefix"
+# The files every install holds (the library's links aside), below PREFIX.
+check_installed_files() {
+  local prefix=$1 libdir=$2 includedir=$3
+  shift 3
   local lib=$prefix/$libdir include=$prefix/$includedir
   for f in "$lib/VORNAX21.so" "$include/vornax21.h" "$include/vornax21.hpp" "$include/VORNAX21.cpy" \
-           "$include/vornax21-layout.json" "$prefix/$docdir/LICENSE" \
-           "$lib/cmake/vornax21/vornax21Config.cmake" "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" \
-           "$lib/cmake/vornax21/vornax21Targets.cmake" "$lib/pkgconfig/vornax21.pc"; do
+           "$include/vornax21-layout.json" "$lib/cmake/vornax21/vornax21Config.cmake" \
+           "$lib/cmake/vornax21/vornax21ConfigVersion.cmake" "$lib/cmake/vornax21/vornax21Targets.cmake" \
+           "$lib/pkgconfig/vornax21.pc"; do
     [ -f "$f" ] || fail "not installed: $f"
   done
+  for f in "$@"; do
+    [ -f "$prefix/$f" ] || fail "not installed: $prefix/$f"
+  done
+}
+
+check_install() {
+  local build=$1 prefix=$2 libdir=$3 includedir=$4 docdir=$5
+  shift 5
+  rm -rf "$prefix"
+  quiet cmake --install "$build" --prefix "$prefix"
+  check_installed_files "$prefix" "$libdir" "$includedir" "$docdir/LICENSE" "$@"
+  local lib=$prefix/$libdir
   local soname real
   [ -L "$lib/libvornax21.so" ] || fail "$lib/libvornax21.so is not a link"
   soname=$(readlink "$lib/libvornax21.so")
   [ -L "$lib/$soname" ] || fail "$lib/libvornax21.so points to $soname, which is not a link to the library"
   real=$(readlink "$lib/$soname")
   [ -f "$lib/$real" ] && [ ! -L "$lib/$real" ] || fail "$lib/$soname points to $real, which is not the library"
-  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file, licence"
+  echo "installed into $prefix: libvornax21.so -> $soname -> $real, VORNAX21.so, headers, copybook, CMake package, pkg-config file, licence" "$@"
+}
+
+# The Debian package that `cpack -G DEB` makes in the build folder: one
+# .deb, with a maintainer and the libraries it needs declared, unpacked with
+# dpkg-deb -x into a root of its own (never installed on this machine). The
+# installed files must be in its /usr, and from there pkg-config and
+# find_package must find the library for consumers, and the command must run.
+check_deb() {
+  local build=$1 work=$2 libdir=$3 version=$4 figures=$5 consumers=$6 cc=$7 request=$8 files=()
+  shift 8
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    files+=("$1")
+    shift
+  done
+  shift || true
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$build" && cpack -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+  local debs
+  debs=$(cd "$work/cpack" && ls ./*.deb 2>/dev/null) || true
+  [ "$(wc -w <<<"$debs")" = 1 ] || fail "cpack -G DEB made other than one .deb: $debs"
+  local deb=$work/cpack/${debs#./} field
+  for field in Package Version Maintainer Depends Architecture; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "$deb has no $field"
+  done
+  [ "$(dpkg-deb -f "$deb" Package)" = vornax21 ] || fail "$deb is the package '$(dpkg-deb -f "$deb" Package)'"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb has version $(dpkg-deb -f "$deb" Version), not $version"
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in libc6 libstdc++6; do
+    tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$needed" ||
+      fail "$deb does not depend on $needed: $depends"
+  done
+  echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Package) $version, Depends: $depends"
+
+  local root=$work/root
+  dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $deb"
+  local usr=$root/usr
+  check_installed_files "$usr" "$libdir" include "${files[@]}"
+  [ -L "$usr/$libdir/libvornax21.so.${version%%.*}" ] || fail "$deb has no link libvornax21.so.${version%%.*}"
+  [ -f "$usr/$libdir/libvornax21.so.$version" ] || fail "$deb has no libvornax21.so.$version"
+  ( check_pkg_config "$consumers/pkg-config" "$work/pkg-config" "$usr" "$libdir" "$version" "$cc" )
+  ( check_find_package "$consumers/find_package" "$work/find_package" "$usr" "$version" "$figures" "$@" )
+  if [ -x "$usr/bin/vornax21" ]; then
+    # calc's table gives the table fields in columns: the other figures.
+    grep -v '\[' "$figures" >"$work/figures.txt"
+    check_figures "$work/figures.txt" "$usr/bin/vornax21" calc "$request"
+  fi
+}
+
+# The command's manual pages and bash completion as the build wrote them,
+# against the command's own model of its subcommands and options
+# (`vornax21 --command-model`): a page for the command and one for each
+# subcommand, each rendering without a warning and naming every option; a
+# completion that offers the subcommands, each subcommand's options, and the
+# values an option allows.
+check_command_docs() {
+  local cli=$1 completion=$2 man_dir=${3:-} model
+  model=$("$cli" --command-model) || fail "$cli --command-model failed"
+  local program subcommands
+  program=$(awk -F'\t' '$1 == "command" { print $2; exit }' <<<"$model")
+  subcommands=$(awk -F'\t' -v p="$program" '$1 == "command" && $2 != p { print $2 }' <<<"$model")
+  [ -n "$subcommands" ] || fail "$cli --command-model names no subcommand"
+  # The options of COMMAND in the model, one name a line, sorted.
+  options_of() { awk -F'\t' -v c="$1" '$1 == "option" && $2 == c { n = split($3, names, ","); for (i = 1; i <= n; i++) print names[i] }' <<<"$model" | sort; }
+
+  if [ -n "$man_dir" ]; then
+    local expected pages
+    expected=$( (echo "$program.1"; for s in $subcommands; do echo "$program-$s.1"; done) | sort)
+    pages=$(cd "$man_dir" && ls -- *.1 | sort)
+    [ "$pages" = "$expected" ] || fail "$man_dir holds other pages than one for $program and each subcommand:"$'\n'"$pages"
+    local command page text warnings
+    for command in "$program" $subcommands; do
+      page=$man_dir/$program-$command.1
+      [ "$command" = "$program" ] && page=$man_dir/$program.1
+      grep -q '^\.TH ' "$page" && grep -q '^\.SH NAME' "$page" && grep -q '^\.SH SYNOPSIS' "$page" ||
+        fail "$page lacks .TH, NAME or SYNOPSIS"
+      if command -v groff >/dev/null; then
+        warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff cannot render $page"
+        [ -z "$warnings" ] || fail "$page renders with warnings:"$'\n'"$warnings"
+        # Long lines and no hyphenation, so that every option name stays whole.
+        text=$(groff -man -Tascii -P-cbou -rHY=0 -rLL=2000n "$page" 2>/dev/null)
+        local option
+        for option in $(options_of "$command"); do
+          grep -qF -- "$option" <<<"$text" || fail "$page does not name $option"
+        done
+      fi
+    done
+    echo "manual pages: $(tr '\n' ' ' <<<"$pages")"
+  fi
+
+  # The completion's replies for the words typed so far (the last one is
+  # being completed), in a shell with nothing loaded but the completion.
+  replies() {
+    bash --norc --noprofile -c '. "$1" || exit 2
+      shift
+      COMP_WORDS=("$@")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      COMP_LINE="$*"
+      _vornax21 || exit 2
+      printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$@" | grep . | sort || true
+  }
+  # words typed|the replies expected (space-separated; empty: none, the
+  # shell's own file names)
+  local cases=(
+    "$program |$(tr '\n' ' ' <<<"$subcommands")"
+    "$program --v|--version"
+    "$program batch --jo|--jobs"
+    "$program batch --framing |crlf detect fixed newline"
+    "$program compare --framing n|newline"
+    "$program serve --log=j|json"
+    "$program serve --log=|json text"
+    "$program calc --factor |"
+    "$program calc |"
+  )
+  local command
+  for command in $subcommands; do
+    cases+=("$program $command -|$(options_of "$command" | tr '\n' ' ')")
+  done
+  local c words expected got
+  for c in "${cases[@]}"; do
+    words=${c%%|*}
+    expected=$(tr ' ' '\n' <<<"${c#*|}" | grep . | sort || true)
+    # "word " ends with the empty word being completed; "=" is a word of
+    # its own, as bash splits the line.
+    local args=()
+    read -ra args <<<"${words//=/ = }"
+    [[ $words == *" " ]] && args+=("")
+    got=$(replies "${args[@]}")
+    [ "$got" = "$expected" ] ||
+      fail "completing '$words' gives [$(tr '\n' ' ' <<<"$got")], not [$(tr '\n' ' ' <<<"$expected")]"
+  done
+  echo "completion: ${#cases[@]} cases as the model says"
 }
 
 # Output of a program, compared with the figures: every "name value" line of
@@ -179,6 +326,8 @@ shift || true
 case "$command" in
   exports) check_exports "$@" ;;
   install) check_install "$@" ;;
+  deb) check_deb "$@" ;;
+  command_docs) check_command_docs "$@" ;;
   find_package) check_find_package "$@" ;;
   pkg_config) check_pkg_config "$@" ;;
   embedded) check_embedded "$@" ;;

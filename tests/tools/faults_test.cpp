@@ -1,5 +1,6 @@
 // The command line where things go wrong: writes that fail, inputs that
-// change while they are read, memory limits, framing and JSON. Each case
+// change while they are read, memory limits, framing, JSON and another
+// library's routine that misbehaves. Each case
 // shows the sound behaviour: the exit status, the message, and what is left
 // on disk.
 #include <gtest/gtest.h>
@@ -493,6 +494,90 @@ TEST(Json, KeepGoingWritesAnErrorObjectInPlaceOfEachBadLine) {
   const Json summary = Json::parse(read_file(dir / "s.json"));
   EXPECT_EQ(summary["records"], 2);
   EXPECT_EQ(summary["errors"], 5);
+}
+
+// ---------------------------------------------------------------- the foreign routine
+
+// Another library's routine (batch --library) runs in a process of its own:
+// whatever it does to that process or to its records, the run ends with
+// exit status 2 and a message naming the record (or line) and what
+// happened, no temporary file is left and the output is neither made nor
+// replaced, standard output included. Its return_code, whatever its bytes,
+// is a result like any other.
+TEST(ForeignRoutine, AFaultStopsTheRunNamingTheRecordAndLeavesNoOutput) {
+  const tt::ScratchDir dir("routine");
+  write_file(dir / "requests.bin", repeat(typical_record(), 20));
+  std::string marked = repeat(typical_record(), 20);
+  marked.replace(10 * kRecord, 5, "FAULT");
+  write_file(dir / "marked.bin", marked);
+  write_file(dir / "lines.jsonl", repeat(typical_line(), 8));
+  write_file(dir / "kept.bin", "as it was\n");
+  const std::vector<std::string> files = dir.files();
+  const std::string old = OLD_ROUTINE, data = DATA_SYMBOL;
+  const std::string records = "batch requests.bin OUT --factor 1 -q --library '" + old + "'";
+  const std::string at6 = "requests.bin: record 6: " + old + ": VORNAX21 ";
+  const std::string stopped = "; the run was stopped and no output was written";
+  const struct {
+    std::string fault;    // OLD_ROUTINE_FAULT and what else the environment holds
+    std::string command;  // OUT: the output
+    int status;
+    std::string message;
+    std::string exact;  // the rest of it, where the sanitizers' handlers do not step in first
+  } cases[] = {
+      {"exit", records, 2, at6 + "ended its process with exit status 0 during the call" + stopped, ""},
+      {"null", records, 2, at6, "crashed (signal 11, Segmentation fault) during the call" + stopped},
+      {"abort", records, 2, at6 + "crashed (signal 6, Aborted) during the call" + stopped, ""},
+      {"overrun", records, 2,
+       at6 + "wrote past the end of its CalcRecord of 500 bytes (guard bytes 500 to 539 from its start changed)", ""},
+      {"hang", records + " --call-timeout 1", 2,
+       at6 + "did not return within 1 second (--call-timeout), so its process was killed" + stopped, ""},
+      {"result", records, 2, at6 + "returned 4 as its function result, not 0" + stopped, ""},
+      {"", "batch requests.bin OUT --factor 1 -q --library '" + data + "'", 2,
+       data + ": the library's VORNAX21 is not a function: it names data, not code", ""},
+      {"abort OLD_ROUTINE_AT=3", "batch --jsonl lines.jsonl OUT -q --library '" + old + "'", 2,
+       "lines.jsonl: line 3: " + old + ": VORNAX21 crashed (signal 6, Aborted) during the call", ""},
+      // The first fault in input order, whatever the processes.
+      {"result OLD_ROUTINE_AT=marked", "batch marked.bin OUT --factor 1 -q -j 3 --chunk-records 2 --library '" + old + "'",
+       2, "marked.bin: record 11: " + old + ": VORNAX21 returned 4 as its function result, not 0", ""},
+      {"return-code", records, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::string out : {"kept.bin", "-"}) {
+      std::string command = c.command;
+      command.replace(command.find("OUT"), 3, out);
+      const std::string script = "OLD_ROUTINE_FAULT=" + c.fault + " \"$V\" " + command;
+      const tt::Run run = tt::run_script(dir.path(), script);
+      EXPECT_EQ(run.status, c.status) << script << "\n" << run.err;
+      EXPECT_NE(run.err.find(c.message + (kSanitized ? "" : c.exact)), std::string::npos) << script << "\n" << run.err;
+      EXPECT_EQ(dir.files(), files) << script;
+      if (c.status != 0) {
+        EXPECT_EQ(run.out, "") << script;
+        EXPECT_EQ(read_file(dir / "kept.bin"), "as it was\n") << script;
+        continue;
+      }
+      // A return code that is no code at all comes back as the routine wrote it.
+      const std::string results = out == "-" ? run.out : read_file(dir / "kept.bin");
+      ASSERT_EQ(results.size(), 20 * kRecord) << script;
+      EXPECT_EQ(results.substr(5 * kRecord + 400, 2), "\x01\xff") << script;
+      write_file(dir / "kept.bin", "as it was\n");
+    }
+  }
+}
+
+// What the routine prints, when it is loaded and on every call, is shown on
+// stderr as the routine's; the results on standard output stay whole
+// records, the same as without the printing.
+TEST(ForeignRoutine, WhatItPrintsIsShownApartFromTheResults) {
+  const tt::ScratchDir dir("routine-prints");
+  write_file(dir / "requests.bin", repeat(typical_record(), 20));
+  const std::string library = " --factor 1 -q --library '" OLD_ROUTINE "'";
+  const tt::Run run = tt::run_script(dir.path(), "OLD_ROUTINE_FAULT=print \"$V\" batch requests.bin -" + library +
+                                                     " > printed.bin && \"$V\" batch requests.bin quiet.bin" + library +
+                                                     " && \"$V\" compare printed.bin quiet.bin");
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string line : {"old routine loaded\n", "old routine: call 1\n", "old routine: record 20 done\n"})
+    EXPECT_NE(run.err.find("[" OLD_ROUTINE "] " + line), std::string::npos) << line << run.err;
+  EXPECT_EQ(read_file(dir / "printed.bin"), read_file(dir / "quiet.bin"));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST(JsonApi, RefusalsAreTheErrorObjectsOfEveryFrontEnd) {
       {"a value too wide", R"({"code_table": [{"entry_weight": "12.34567"}], "adjustment_factor": "1.0000"})", nullptr,
        VORNAX21_JSON_REFUSED, {{"error", "bad_value"}, {"field", "code_table[1].entry_weight"}}},
       {"an empty text", "", nullptr, VORNAX21_JSON_REFUSED, {{"error", "bad_json"}, {"field", nullptr}}},
+      {"a text longer than any request", std::string(VORNAX21_JSON_MAX_TEXT + 1, ' '), nullptr, VORNAX21_JSON_REFUSED,
+       {{"error", "too_large"}, {"field", nullptr}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +228,19 @@ TEST(JsonApi, FramingIsTheRuleOfEveryReader) {
     }
   }
   EXPECT_EQ(VORNAX21_json_framing_begin(1000, 499), nullptr);
+
+  // The scan says when reading on can change nothing: a length that only
+  // back-to-back records fit needs no byte read, a newline file every one,
+  // and so does a refusal whose first place a separator may still move.
+  for (const auto& [bytes, settled] : {std::pair{framed(4, ""), true}, std::pair{framed(4, "\n"), false},
+                                       std::pair{framed(2, "") + "abc", false}}) {
+    VORNAX21_json_framing_scan* scan = VORNAX21_json_framing_begin(bytes.size(), 0);
+    EXPECT_EQ(VORNAX21_json_framing_feed(scan, 0, bytes.data(), 1), settled ? 0 : 1) << bytes.size();
+    size_t stride = 0;
+    char* error = nullptr;
+    VORNAX21_json_framing_end(scan, nullptr, &stride, &error, nullptr);
+    VORNAX21_json_free(error);
+  }
 }
 
 TEST(JsonApi, MisuseReadsAndWritesNothing) {

@@ -6,6 +6,7 @@
 #   checks.sh import_libraries NM SYMBOL_PREFIX EXPORTS LIBRARY...
 #   checks.sh package BUILD_DIR WORK_DIR UNPACK_DIR NAME FILE...
 #   checks.sh find_package SOURCE_DIR WORK_DIR PACKAGE_DIR VERSION FIGURES EMULATOR... -- [cmake args...]
+#   checks.sh pkg_config SOURCE_DIR WORK_DIR PACKAGE_DIR CC EMULATOR...
 #
 # Each prints what it found and exits non-zero, saying why, on the first fault.
 set -euo pipefail
@@ -121,6 +122,27 @@ check_find_package() {
   [ -z "$missing" ] || fail "consumer.exe did not give these figures:"$'\n'"$missing"
 }
 
+# The C consumer of tests/packaging, cross-compiled with the flags the zip's
+# pkg-config file gives (-lVORNAX21, which the linker finds as
+# libVORNAX21.dll.a), run under Wine with the zip's DLL beside it.
+check_pkg_config() {
+  local source=$1 work=$2 package=$3 cc=$4
+  shift 4
+  rm -rf "$work" && mkdir -p "$work"
+  export PKG_CONFIG_PATH=$package/lib/pkgconfig PKG_CONFIG_LIBDIR=$package/lib/pkgconfig
+  local libs
+  libs=$(pkg-config --libs vornax21) || fail "pkg-config does not find vornax21 in $PKG_CONFIG_PATH"
+  grep -qw -- -lVORNAX21 <<<"$libs" || fail "vornax21.pc gives '$libs': the import library is libVORNAX21.dll.a (-lVORNAX21)"
+  make -C "$source" OUT="$work" CC="$cc" >"$work/make.log" 2>&1 ||
+    { cat "$work/make.log" >&2; fail "the C consumer does not build against $package with pkg-config's flags"; }
+  cp "$package/bin/VORNAX21.dll" "$work/"
+  local output
+  output=$("$@" "$work/consumer.exe" | tr -d '\r') || { echo "$output" >&2; fail "consumer.exe exited non-zero"; }
+  echo "$libs"
+  echo "$output"
+  grep -Eq '^version_id +C2010\.6$' <<<"$output" || fail "no version_id C2010.6 came back"
+}
+
 command=${1:-}
 shift || true
 case "$command" in
@@ -129,5 +151,6 @@ case "$command" in
   import_libraries) check_import_libraries "$@" ;;
   package) check_package "$@" ;;
   find_package) check_find_package "$@" ;;
+  pkg_config) check_pkg_config "$@" ;;
   *) fail "unknown check '$command'" ;;
 esac

@@ -7,6 +7,7 @@
 #   cli.sh records WORK CONFORMANCE RECORDS_TOOL DLL -- VORNAX21...
 #   cli.sh files WORK EXAMPLES RECORDS_TOOL CONFORMANCE -- VORNAX21...
 #   cli.sh packaged WORK EXAMPLES -- VORNAX21...
+#   cli.sh routine WORK EXAMPLES OLD_ROUTINE DATA_SYMBOL -- VORNAX21...
 #
 # VORNAX21... is the command that runs the program (the emulator, then
 # vornax21.exe); RECORDS_TOOL runs through the same emulator. The examples
@@ -272,6 +273,63 @@ check_files() {
     "a closed pipe, failed writes and usage errors: as on Linux"
 }
 
+# batch --library with a routine that misbehaves (tests/compare/old_routine.c
+# as a DLL): whatever it does to its process or its records, exit status 2,
+# a message naming the record and what happened, the output neither made nor
+# replaced, standard output included, nothing left in the folder; what it
+# prints is shown on stderr as its own, apart from the results; a DLL whose
+# VORNAX21 is data is refused.
+check_routine() {
+  local work=$1 examples=$2 old=$3 data=$4 fault message output k before
+  rm -rf "$work" && mkdir -p "$work"
+  out=$work/.out err=$work/.err
+  run encode "$examples/typical.json"
+  expect_status 0 "encode of the typical request"
+  for k in $(seq 20); do cat "$out"; done >"$work/requests.bin"
+  cp "$old" "$work/old.dll"
+  cp "$data" "$work/data.dll"
+  printf 'as it was\n' >"$work/kept.bin"
+  before=$(files_in "$work")
+  local stopped="; the run was stopped and no output was written"
+  while IFS='|' read -r fault message; do
+    for output in "$work/kept.bin" -; do
+      status=0
+      OLD_ROUTINE_FAULT=$fault "${cli[@]}" batch "$work/requests.bin" "$output" --factor 1 -q --call-timeout 1 \
+        --library "$work/old.dll" >"$out" 2>"$err" || status=$?
+      expect_status 2 "batch --library with a routine that does '$fault', into $output"
+      grep -qF "requests.bin: record 6: $work/old.dll: VORNAX21 $message$stopped" "$err" ||
+        fail "the message for '$fault' is not '$message': $(cat "$err")"
+      [ ! -s "$out" ] || fail "'$fault' into $output wrote to standard output"
+      [ "$(cat "$work/kept.bin")" = "as it was" ] || fail "'$fault' changed the output"
+      [ "$(files_in "$work")" = "$before" ] || fail "'$fault' left files behind: $(files_in "$work")"
+    done
+  done <<'FAULTS'
+exit|ended its process with exit status 0 during the call
+null|crashed (exception 0xC0000005, an access violation) during the call
+abort|ended its process with exit status 3 during the call
+overrun|wrote past the end of its CalcRecord of 500 bytes (guard bytes 500 to 539 from its start changed)
+hang|did not return within 1 second (--call-timeout), so its process was killed
+result|returned 4 as its function result, not 0
+FAULTS
+  run batch "$work/requests.bin" "$work/kept.bin" --factor 1 -q --library "$work/data.dll"
+  expect_status 2 "batch --library with a DLL whose VORNAX21 is data"
+  grep -qF "data.dll: the library's VORNAX21 is not a function" "$err" ||
+    fail "a data VORNAX21 was not refused: $(cat "$err")"
+
+  status=0
+  OLD_ROUTINE_FAULT=print "${cli[@]}" batch "$work/requests.bin" - --factor 1 -q --library "$work/old.dll" \
+    >"$work/printed.bin" 2>"$err" || status=$?
+  expect_status 0 "batch --library with a routine that prints"
+  grep -qF "[$work/old.dll] old routine loaded" "$err" || fail "the routine's first line is not shown: $(cat "$err")"
+  grep -qF "[$work/old.dll] old routine: record 20 done" "$err" ||
+    fail "the routine's last line is not shown: $(cat "$err")"
+  run batch "$work/requests.bin" "$work/quiet.bin" --factor 1 -q --library "$work/old.dll"
+  expect_status 0 "batch --library with a routine that does not print"
+  expect_same "$work/printed.bin" "$work/quiet.bin" "the results of a routine that prints"
+  echo "batch --library: a routine's exit, crash, abort, overrun, hang and function result stop the run naming the" \
+    "record and leave no output; a data VORNAX21 is refused; what a routine prints is shown apart from the results"
+}
+
 # The zip's vornax21.exe, run where it was unpacked with nothing beside it
 # but the zip's own files: it carries the calculation and needs no DLL.
 check_packaged() {
@@ -295,5 +353,6 @@ case "$check" in
   records) check_records "${args[@]}" ;;
   files) check_files "${args[@]}" ;;
   packaged) check_packaged "${args[@]}" ;;
+  routine) check_routine "${args[@]}" ;;
   *) fail "unknown check '$check'" ;;
 esac

@@ -56,7 +56,6 @@ struct Summary {
   std::array<Tally, kOther + 1> by_code{};
   std::uint64_t errors = 0;  // JSON lines that could not be calculated (--keep-going)
   std::optional<AmountSums> amounts;  // every amount field's sum, for --html
-  std::uint64_t calls_not_zero = 0;   // calls of a --library routine that returned other than 0
 
   void add(const char* record) {
     const char* rc = record + calc_layout::return_code.offset;
@@ -75,7 +74,6 @@ struct Summary {
     }
     errors += other.errors;
     if (amounts && other.amounts) amounts->merge(*other.amounts);
-    calls_not_zero += other.calls_not_zero;
   }
   std::uint64_t records() const {
     std::uint64_t n = 0;
@@ -334,11 +332,35 @@ struct RecordChunk {
 // What a run calculates with (this library, or the routine of --library) and
 // the summary it starts from (with the amount sums for --html).
 struct Calculation {
-  const CalcLibrary* library;
+  CalcLibrary* library;
   const Summary& empty;
 };
 
-Summary run_records(RecordInput& input, Output& output, const BatchOptions& options, const Ring& ring,
+// Where the results go: the output itself, or, for a routine of --library
+// with an output written in place (standard output, a device, a FIFO), a
+// file that holds them until the whole run has succeeded, since such a
+// routine may stop the run at any record.
+class Results {
+ public:
+  Results(Output& output, bool hold) : output_(output) {
+    if (hold) held_.emplace();
+  }
+  void write(const void* data, std::size_t size) {
+    if (held_) held_->write(data, size);
+    else output_.write(data, size);
+  }
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  // The run has succeeded: what was held goes to the output.
+  void finish() {
+    if (held_) held_->copy_to(output_);
+  }
+
+ private:
+  Output& output_;
+  std::optional<HeldOutput> held_;
+};
+
+Summary run_records(RecordInput& input, Results& output, const BatchOptions& options, const Ring& ring,
                     const VORNAX21_AdjustmentBlock& adjustment, const Calculation& calculation, Progress& progress) {
   const std::size_t stride = input.stride();
   const std::size_t per_chunk = options.chunk_records;
@@ -360,7 +382,7 @@ Summary run_records(RecordInput& input, Output& output, const BatchOptions& opti
         std::memset(&version, ' ', sizeof version);
         c.summary = calculation.empty;
         if (calculation.library != nullptr)
-          c.summary.calls_not_zero = calculation.library->calculate(c.bytes.data(), c.records, stride, adjustment);
+          calculation.library->calculate(c.bytes.data(), c.records, stride, adjustment, c.first);
         else
           VORNAX21_batch(c.bytes.data(), c.records, stride, &version, &adjustment);
         for (std::size_t k = 0; k < c.records; ++k) c.summary.add(c.bytes.data() + k * stride);
@@ -387,6 +409,7 @@ struct LineChunk {
   };
   std::string text;
   std::vector<Line> lines;
+  std::vector<LoadedRequest> requests;  // each line's, read before any is calculated
   std::string results;
   Summary summary;
   std::string first_error;  // --keep-going: the message of the chunk's first bad line
@@ -407,10 +430,10 @@ std::size_t line_chunk_lines(const BatchOptions& options) { return std::max<std:
 // it, and results no longer than the text plus a result's size per line.
 std::uint64_t line_slot_bytes(const BatchOptions& options) {
   const std::uint64_t text = line_chunk_bytes(options) + kMaxRequestBytes;
-  return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line));
+  return 2 * text + line_chunk_lines(options) * (1024 + sizeof(LineChunk::Line) + sizeof(LoadedRequest));
 }
 
-Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options, const Ring& ring,
+Summary run_jsonl(InputFile& input, Results& output, const BatchOptions& options, const Ring& ring,
                   const Calculation& calculation, Progress& progress, std::string& first_error) {
   const std::string& name = input.name();
   LineReader reader(input, kMaxRequestBytes);
@@ -426,14 +449,14 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
     r.object.update(json_codec::error_object(kind, field, detail));
     return r;
   };
-  // One line calculated into its result; a line that cannot be calculated
-  // gives its refusal.
-  const auto calculate = [&](const LineChunk::Line& l, const std::string& text, std::string& result,
-                             Summary& summary) -> std::optional<LineRefusal> {
+  // One line read into its request; a line that cannot be calculated gives
+  // its refusal.
+  const auto load = [&](const LineChunk::Line& l, const std::string& text,
+                        LoadedRequest& loaded) -> std::optional<LineRefusal> {
     if (l.too_long)
       return refusal(l.number, json_codec::kind::too_large, "", too_large_detail(),
                      name + ": line " + std::to_string(l.number) + ": " + too_large_detail());
-    LoadedRequest loaded;
+    loaded = LoadedRequest{};
     const json_codec::ParseOutcome outcome =
         json_codec::parse_request(std::string_view(text).substr(l.begin, l.size), loaded.request);
     if (!outcome.ok) {
@@ -446,12 +469,12 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
     } catch (const json_codec::CodecError& e) {
       return refusal(l.number, e.kind(), e.field(), e.detail(), name + ": line " + std::to_string(l.number) + ": " + e.what());
     }
-    if (calculation.library != nullptr)
-      summary.calls_not_zero += calculation.library->call(loaded.request) != 0;
-    else
-      loaded.request.calculate();
-    summary.add(reinterpret_cast<const char*>(&loaded.request.calc));
-    const json_codec::Json j = json_codec::result_to_json(loaded.request.calc, loaded.request.version);
+    return std::nullopt;
+  };
+  // A calculated request into its result line.
+  const auto answer = [&](const LineChunk::Line& l, const Request& request, std::string& result, Summary& summary) {
+    summary.add(reinterpret_cast<const char*>(&request.calc));
+    const json_codec::Json j = json_codec::result_to_json(request.calc, request.version);
     if (!options.keep_going) {
       result = j.dump();
     } else {
@@ -459,7 +482,6 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
       numbered.update(j);
       result = numbered.dump();
     }
-    return std::nullopt;
   };
 
   run_ordered(
@@ -480,13 +502,31 @@ Summary run_jsonl(InputFile& input, Output& output, const BatchOptions& options,
         c.results.clear();
         c.first_error.clear();
         c.summary = calculation.empty;
+        // Every line is read, then the lines are calculated (a routine of
+        // --library takes them all at once), then written: without
+        // --keep-going, nothing after the first line refused.
+        std::vector<std::optional<LineRefusal>> refused(c.lines.size());
+        c.requests.resize(c.lines.size());
+        std::size_t read = 0;
+        while (read < c.lines.size()) {
+          refused[read] = load(c.lines[read], c.text, c.requests[read]);
+          if (refused[read++] && !options.keep_going) break;
+        }
+        std::vector<std::pair<Request*, std::uint64_t>> calls;
+        for (std::size_t k = 0; k < read; ++k)
+          if (!refused[k]) calls.emplace_back(&c.requests[k].request, c.lines[k].number);
+        if (calculation.library != nullptr)
+          calculation.library->call(calls);
+        else
+          for (const auto& call : calls) call.first->calculate();
         std::string result;
-        for (const LineChunk::Line& l : c.lines) {
-          if (const std::optional<LineRefusal> refused = calculate(l, c.text, result, c.summary)) {
-            if (!options.keep_going) throw InputError(refused->message);
-            if (c.summary.errors++ == 0) c.first_error = refused->message;
-            c.results += refused->object.dump();
+        for (std::size_t k = 0; k < read; ++k) {
+          if (refused[k]) {
+            if (!options.keep_going) throw InputError(refused[k]->message);
+            if (c.summary.errors++ == 0) c.first_error = refused[k]->message;
+            c.results += refused[k]->object.dump();
           } else {
+            answer(c.lines[k], c.requests[k].request, result, c.summary);
             c.results += result;
           }
           c.results += '\n';
@@ -529,9 +569,17 @@ Command add_batch(CLI::App& app) {
       ->default_val(options->chunk_records);
   command->add_option("--summary", options->summary, "also write the summary as JSON to this file");
   command->add_flag("-q,--quiet", options->quiet, "no summary and no progress bar on stderr");
-  command->add_option("--library", options->library,
-                      "run the VORNAX21 of this library (another build, the old routine) instead of this one's; one "
-                      "thread unless --jobs is given");
+  CLI::Option* library = command->add_option(
+      "--library", options->library,
+      "run the VORNAX21 of this library (another build, the old routine) instead of this one's, in a process of its "
+      "own per thread; one thread unless --jobs is given. A call that exits, crashes, hangs, writes past its records "
+      "or returns other than 0 stops the run (exit status 2), naming the record");
+  command
+      ->add_option("--call-timeout", options->call_timeout,
+                   "with --library: the longest a call of the routine may take, in seconds")
+      ->check(whole_number(1, 86400))
+      ->default_val(options->call_timeout)
+      ->needs(library);
   command->add_option("--html", options->html,
                       "also write the run's page to this file: records per return code, the sums of the amount "
                       "fields, records per second");
@@ -553,12 +601,9 @@ int run_batch(const BatchOptions& options) {
     if (same_output(options.html, options.output) || (!options.summary.empty() && same_output(options.html, options.summary)))
       throw RunError(options.html + ": the page would go where another output goes; give another path");
   }
-  std::optional<CalcLibrary> library;
-  if (!options.library.empty()) library.emplace(options.library);
   const compare::CompareLayout layout = compare::CompareLayout::from_library();
   Summary empty;
   if (!options.html.empty()) empty.amounts.emplace(layout);
-  const Calculation calculation{library ? &*library : nullptr, empty};
   std::optional<VORNAX21_AdjustmentBlock> adjustment;
   if (options.factor) adjustment = adjustment_from_factor(*options.factor);
   std::optional<RecordInput> records;
@@ -567,7 +612,20 @@ int run_batch(const BatchOptions& options) {
   else records.emplace(options.input, options.framing);
   const Ring ring =
       plan_ring(options, options.jsonl ? line_slot_bytes(options) : std::uint64_t{chunk_capacity(*records, options)} * records->stride());
+  // The routine of --library in a process per thread that has records to
+  // calculate (a file of few chunks keeps the rest of the threads idle),
+  // loaded and checked before any output is made.
+  std::optional<CalcLibrary> library;
+  if (!options.library.empty()) {
+    std::uint64_t processes = ring.threads;
+    if (const auto count = records ? records->records() : std::nullopt)
+      processes = std::clamp<std::uint64_t>((*count + options.chunk_records - 1) / options.chunk_records, 1, ring.threads);
+    library.emplace(options.library, input_name(options.input), static_cast<unsigned>(processes),
+                    std::chrono::seconds(options.call_timeout));
+  }
+  const Calculation calculation{library ? &*library : nullptr, empty};
   Output output(options.output);
+  Results results(output, library && output.in_place());
   std::optional<Output> summary_file;
   if (!options.summary.empty()) summary_file.emplace(options.summary);
   std::optional<Output> page;
@@ -577,10 +635,12 @@ int run_batch(const BatchOptions& options) {
   Progress progress(tty, records ? records->records() : std::nullopt);
   std::string first_error;
   const Summary summary = options.jsonl
-                              ? run_jsonl(*lines, output, options, ring, calculation, progress, first_error)
-                              : run_records(*records, output, options, ring, *adjustment, calculation, progress);
+                              ? run_jsonl(*lines, results, options, ring, calculation, progress, first_error)
+                              : run_records(*records, results, options, ring, *adjustment, calculation, progress);
   if (records) records->finish();
   else lines->finish();
+  if (library) library->finish();
+  results.finish();
 
   // Every output complete and synced before any goes into place.
   const json_codec::Json report = summary_json(summary, progress.elapsed_us());
@@ -603,9 +663,6 @@ int run_batch(const BatchOptions& options) {
   output.commit();
   if (summary_file) summary_file->commit();
   if (page) page->commit();
-  if (summary.calls_not_zero > 0)
-    std::cerr << "vornax21: " << options.library << ": " << summary.calls_not_zero
-              << " calls of its VORNAX21 returned other than 0; their records are as the routine left them\n";
   if (!options.quiet) std::cerr << summary_text(report);
   if (summary.errors == 0) return 0;
   std::cerr << "vornax21: " << input_name(options.input) << ": " << summary.errors << " of "

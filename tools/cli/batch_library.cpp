@@ -1,76 +1,60 @@
 #include "batch_library.hpp"
 
-#include <cstring>
-
-#include "io.hpp"
-
-#if defined(_WIN32)
-#include "text_windows.hpp"
-#else
-#include <dlfcn.h>
-#endif
-
 namespace vornax21::cli {
 
-CalcLibrary::CalcLibrary(const std::string& path) : path_(path) {
-#if defined(_WIN32)
-  // The path in UTF-16, as every file is opened; a name without a folder
-  // is the file in the current folder, not one on the DLL search path.
-  const bool bare = path.find_first_of("\\/:") == std::string::npos;
-  HMODULE module = LoadLibraryW(widen(bare ? ".\\" + path : path).c_str());
-  if (module == nullptr) throw RunError(path + ": cannot load the library: " + system_message(GetLastError()));
-  handle_ = module;
-  entry_ = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "VORNAX21")));
-  if (entry_ == nullptr) {
-    FreeLibrary(module);
-    throw RunError(path + ": the library exports no VORNAX21");
+CalcLibrary::CalcLibrary(const std::string& path, const std::string& input, unsigned processes,
+                         std::chrono::seconds timeout)
+    : path_(path), input_(input) {
+  for (unsigned k = 0; k < processes; ++k) {
+    // Each process's lines are shown after the library's name, and its
+    // number when there are several.
+    const std::string label = "[" + path + (processes > 1 ? " #" + std::to_string(k + 1) : "") + "]";
+    hosts_.push_back(std::make_unique<RoutineHost>(path, label, timeout));
   }
-#else
-  // A name without a slash would be looked for on the library path, not here.
-  const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw RunError(path + ": cannot load the library: " + ::dlerror());
-  void* symbol = ::dlsym(handle_, "VORNAX21");
-  if (symbol == nullptr) {
-    ::dlclose(handle_);
-    throw RunError(path + ": the library exports no VORNAX21");
-  }
-  entry_ = reinterpret_cast<Entry>(symbol);
-#endif
+  // The processes load the library at once; the first that fails is named.
+  for (const auto& host : hosts_) host->ready();
 }
 
-CalcLibrary::~CalcLibrary() {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-  ::dlclose(handle_);
-#endif
+RoutineHost& CalcLibrary::mine() {
+  std::lock_guard lock(mutex_);
+  const std::thread::id me = std::this_thread::get_id();
+  for (std::size_t k = 0; k < owners_.size(); ++k)
+    if (owners_[k] == me) return *hosts_[k];
+  if (owners_.size() == hosts_.size()) throw std::logic_error("more threads than the routine's processes");
+  owners_.push_back(me);
+  return *hosts_[owners_.size() - 1];
 }
 
-std::size_t CalcLibrary::calculate(char* records, std::size_t count, std::size_t stride,
-                                   const VORNAX21_AdjustmentBlock& adjustment) const {
-  std::size_t not_zero = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    char* bytes = records + k * stride;
-    VORNAX21_CalcRecord calc;
-    VORNAX21_VersionBlock version;
-    const VORNAX21_AdjustmentBlock shared = adjustment;
-    std::memcpy(&calc, bytes, sizeof calc);
-    std::memset(&version, ' ', sizeof version);
-    if (entry_(&calc, &version, &shared) != 0) ++not_zero;
-    std::memcpy(bytes, &calc, sizeof calc);
+void CalcLibrary::stopped(const std::string& where, const RoutineFault& fault) const {
+  throw RunError(input_ + ": " + where + ": " + path_ + ": " + fault.what() +
+                 "; the run was stopped and no output was written");
+}
+
+void CalcLibrary::calculate(char* records, std::size_t count, std::size_t stride,
+                            const VORNAX21_AdjustmentBlock& adjustment, std::uint64_t first) {
+  // A chunk past the end of a file (handed out before the end was known)
+  // needs no process.
+  if (count == 0) return;
+  try {
+    mine().calculate(records, count, stride, adjustment);
+  } catch (const RoutineFault& f) {
+    stopped("record " + std::to_string(first + f.index() + 1), f);
   }
-  return not_zero;
 }
 
-int32_t CalcLibrary::call(Request& request) const {
-  VORNAX21_CalcRecord calc = request.calc;
-  VORNAX21_VersionBlock version = request.version;
-  const VORNAX21_AdjustmentBlock adjustment = request.adjustment;
-  const int32_t result = entry_(&calc, &version, &adjustment);
-  request.calc = calc;
-  request.version = version;
-  return result;
+void CalcLibrary::call(const std::vector<std::pair<Request*, std::uint64_t>>& requests) {
+  if (requests.empty()) return;
+  std::vector<Request*> each;
+  for (const auto& r : requests) each.push_back(r.first);
+  try {
+    mine().call(each);
+  } catch (const RoutineFault& f) {
+    stopped("line " + std::to_string(requests[f.index()].second), f);
+  }
+}
+
+void CalcLibrary::finish() {
+  for (const auto& host : hosts_) host->finish();
 }
 
 }  // namespace vornax21::cli

@@ -57,6 +57,7 @@ struct BatchOptions {
   std::string summary;
   bool quiet = false;
   std::string library;  // another build of the routine to run instead of this library
+  unsigned call_timeout = 60;  // seconds a call of the routine of --library may take
   std::string html;     // the run's page
 };
 

@@ -166,6 +166,9 @@ class Output {
   // finish(), then the file goes into place.
   void commit();
   bool is_stdout() const { return path_ == "-"; }
+  // Written where it stands (standard output, a device, a FIFO), not put
+  // into place when complete.
+  bool in_place() const { return is_stdout() || in_place_; }
   // "standard output", or the path as given.
   std::string name() const { return is_stdout() ? "standard output" : path_; }
   // The file the bytes go to: the path with every symbolic link followed.

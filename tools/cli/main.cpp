@@ -10,9 +10,11 @@
 #include <sstream>
 #include <vector>
 
+#include "command_model.hpp"
 #include "commands.hpp"
 #include "compare.hpp"
 #include "io.hpp"
+#include "routine_host.hpp"
 #include "system.hpp"
 #include "vornax21.h"
 #ifdef VORNAX21_WITH_SERVE
@@ -67,6 +69,8 @@ int main(int argc_given, char** argv_given) {
   Arguments arguments(argc_given, argv_given);
   const int argc = arguments.argc();
   char** argv = arguments.argv();
+  // The process batch --library starts for another library's routine.
+  if (argc >= 2 && std::string(argv[1]) == kRoutineHostCommand) return run_routine_host(argc, argv);
   CLI::App app{"vornax21 " VORNAX21_VERSION_STRING
                ": fixed-point amount calculation (rules " VORNAX21_CALC_VERSION_ID ").\n"
                "Requests are JSON files (see tools/README.md); \"-\" reads stdin or writes stdout.\n"
@@ -79,6 +83,7 @@ int main(int argc_given, char** argv_given) {
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vornax21 " VORNAX21_VERSION_STRING " (rules " VORNAX21_CALC_VERSION_ID ")");
   app.require_subcommand(1);
+  add_command_model(app);  // hidden: what the completion and the manual pages are made from
 
   const std::vector<Command> commands{add_calc(app), add_explain(app), add_batch(app), add_encode(app),
                                       add_decode(app), add_compare(app)

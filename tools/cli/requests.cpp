@@ -31,10 +31,6 @@ LoadedRequest parse_request_text(const std::string& text, const std::string& nam
   return loaded;
 }
 
-std::string too_large_detail() {
-  return "longer than " + std::to_string(kMaxRequestBytes) + " bytes; a request is one JSON object";
-}
-
 LoadedRequest load_request(const std::string& path) {
   const std::string text = read_small(path, kMaxRequestBytes);
   if (text.size() > kMaxRequestBytes) throw InputError(input_name(path) + ": " + too_large_detail());

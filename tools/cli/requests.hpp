@@ -12,12 +12,10 @@
 
 namespace vornax21::cli {
 
-// The longest request file, and the longest JSON line, that is read: far
-// above any request (a few kilobytes), and what bounds memory.
-inline constexpr std::size_t kMaxRequestBytes = 1 << 20;
-
-// Why a request longer than kMaxRequestBytes is refused.
-std::string too_large_detail();
+// The longest request file, and the longest JSON line, that is read: that
+// of every reader of requests.
+using json_codec::kMaxRequestBytes;
+using json_codec::too_large_detail;
 
 // A parsed request and whether it gave its own adjustment_factor.
 struct LoadedRequest {

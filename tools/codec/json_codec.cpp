@@ -174,6 +174,10 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
   }
 }
 
+std::string too_large_detail() {
+  return "longer than " + std::to_string(kMaxRequestBytes) + " bytes; a request is one JSON object";
+}
+
 Json error_object(std::string_view kind, const std::string& field, const std::string& detail) {
   Json out;
   out["error"] = std::string(kind);

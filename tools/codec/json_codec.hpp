@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "vornax21.hpp"
+#include "vornax21_json.h"
 
 namespace vornax21::json_codec {
 
@@ -73,6 +74,11 @@ struct ParseOutcome {
   std::size_t line = 0;
   std::size_t column = 0;
 };
+
+// The longest request text that a reader takes (a request file, a body, a
+// JSON line), and why a longer one is refused (kind too_large).
+inline constexpr std::size_t kMaxRequestBytes = VORNAX21_JSON_MAX_TEXT;
+std::string too_large_detail();
 
 // The error object of the contracts: {"error", "field", "detail"}; the
 // caller adds "line" or "record" where it has one.

@@ -72,12 +72,18 @@ Json refusal(const json_codec::ParseOutcome& outcome) {
   return error;
 }
 
+// The refusal of a request text longer than any request.
+Json too_large() {
+  return json_codec::error_object(json_codec::kind::too_large, {}, json_codec::too_large_detail());
+}
+
 // How the factor given aside is named in messages.
 constexpr std::string_view kFactor = "factor";
 
 // The request of a text, its adjustment_factor settled with `factor`; the
 // error object when refused.
 std::optional<Json> read_settled(std::string_view text, const char* factor, Request& request) {
+  if (text.size() > json_codec::kMaxRequestBytes) return too_large();
   const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
   if (!outcome.ok) return refusal(outcome);
   try {
@@ -146,9 +152,12 @@ int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRe
   if (error_length != nullptr) *error_length = 0;
   try {
     Request r;
-    const json_codec::ParseOutcome outcome = json_codec::parse_request(text_at(request, length), r);
+    const std::string_view text = text_at(request, length);
+    const json_codec::ParseOutcome outcome =
+        text.size() > json_codec::kMaxRequestBytes ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
     if (!outcome.ok) {
-      const int32_t handed = hand_back(text_of(refusal(outcome), 0), error, error_length);
+      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : refusal(outcome);
+      const int32_t handed = hand_back(text_of(object, 0), error, error_length);
       return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
     }
     std::memcpy(calc, &r.calc, sizeof r.calc);
@@ -197,12 +206,15 @@ VORNAX21_json_framing_scan* VORNAX21_json_framing_begin(uint64_t size, size_t fo
 
 namespace {
 
-// Whether the bytes fed so far already refuse the input, whatever follows.
-bool refused(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
+// Whether no later byte can change the outcome, its words included: the
+// framing is the one without separators, which the length alone decides, or
+// the scan has found what makes each framing fail. A forced framing with
+// separators is read to the end, since its first wrong separator may lie
+// before the short record its length already shows.
+bool settled(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
+  if (s.forced != cli::Framing::detect) return s.forced == cli::Framing::fixed;
   try {
-    if (s.forced != cli::Framing::detect) s.scan.check_fits(s.forced, {});
-    else if (!scan_goes_on) s.scan.result({});
-    return false;
+    return !scan_goes_on && s.scan.result({}) == cli::Framing::fixed;
   } catch (const cli::InputError&) {
     return true;
   }
@@ -216,7 +228,7 @@ int32_t VORNAX21_json_framing_feed(VORNAX21_json_framing_scan* scan, uint64_t of
   if (count == 0) return 1;
   try {
     const bool goes_on = scan->scan.feed(offset, std::string_view(static_cast<const char*>(bytes), count));
-    return refused(*scan, goes_on) ? 0 : 1;
+    return settled(*scan, goes_on) ? 0 : 1;
   } catch (...) {
     return 1;  // the outcome is told by VORNAX21_json_framing_end
   }
