@@ -155,6 +155,59 @@ extern "C" {
   F(unused_0,           0, 13, 0, NONE,     NOT_USED)              \
   F(adjustment_factor, 13,  6, 4, UNSIGNED, INPUT)
 
+/* What each field is, in a few plain words for people (form labels,
+ * generated documentation), one list per record beside the field lists
+ * above, D(name, text), the tables' own words among the CalcRecord's. The
+ * library's layout description carries them (VORNAX21_layout, "description");
+ * it fails to compile when a field or table has none, or when a text names
+ * no field. */
+#define VORNAX21_CODE_ENTRY_DESCRIPTIONS(D)                                      \
+  D(entry_spare, "not used")                                                     \
+  D(entry_code, "code of the entry; a blank one ends the entries")               \
+  D(group_code, "group code: its first character decides the flat amount, its fifth the add-on level") \
+  D(entry_count, "count of the entry")                                           \
+  D(entry_weight, "weight of the entry, multiplies the base amount")            \
+  D(entry_amount, "amount of the entry")
+
+#define VORNAX21_LINE_ENTRY_DESCRIPTIONS(D)                                      \
+  D(line_code, "code of the line; a blank one ends the lines")                   \
+  D(line_count, "number of units on the line")                                   \
+  D(line_unit_amount, "amount of one unit")                                      \
+  D(line_amount, "amount of the line")
+
+#define VORNAX21_CALC_RECORD_DESCRIPTIONS(D)                                     \
+  D(unused_0, "not used")                                                        \
+  D(type_code, "type of request: it selects the calculation (322 and 332 split the rate)") \
+  D(option_flag, "option, Y or N")                                               \
+  D(option_count, "option count, needed when the option is Y")                   \
+  D(rate_indicator, "rate indicator, 0 to 3: which built-in amounts apply")      \
+  D(unused_36, "not used")                                                       \
+  D(end_date, "end date, YYYYMMDD (compared as text)")                           \
+  D(unused_60, "not used")                                                       \
+  D(start_date, "start date, YYYYMMDD, not after the end date")                  \
+  D(code_table, "code entries")                                                  \
+  D(line_table, "lines")                                                         \
+  D(return_code, "return code: the outcome of the request")                      \
+  D(line_count_1_3, "units on lines 1 to 3")                                     \
+  D(line_count_total, "units on all lines")                                      \
+  D(excess_amount, "excess amount")                                              \
+  D(total_amount, "total amount")                                                \
+  D(flat_amount, "flat amount, set when the lines have fewer than 5 units")      \
+  D(flat_suppress_class, "class B or C: no flat amount")                         \
+  D(flat_suppress_flag, "flag 2: no flat amount")                                \
+  D(unused_437, "not used")                                                      \
+  D(limit_used_amount, "part of the limit already used; all zeros: no limit check")                         \
+  D(limit_amount, "limit of the excess amount; all zeros: no limit check")             \
+  D(unused_466, "not used")
+
+#define VORNAX21_VERSION_BLOCK_DESCRIPTIONS(D)                                   \
+  D(unused_0, "not used")                                                        \
+  D(version_id, "version of the calculation rules")
+
+#define VORNAX21_ADJUSTMENT_BLOCK_DESCRIPTIONS(D)                                \
+  D(unused_0, "not used")                                                        \
+  D(adjustment_factor, "adjustment factor: it scales the adjusted share of each amount")
+
 #define VORNAX21_MEMBER_(name, offset, width, scale, encoding, role) char name[width];
 #define VORNAX21_TABLE_MEMBER_(name, offset, width, count, type) type name[count];
 
@@ -258,6 +311,13 @@ VORNAX21_STATIC_ASSERT_(sizeof(VORNAX21_AdjustmentBlock) == 19, "an AdjustmentBl
   R("85", CODE_TABLE_NO_LINE, "code-table type code with a blank first line_code")              \
   R("90", NOT_NUMERIC, "refused: a numeric field read for arithmetic holds a byte other than a digit") \
   R("91", OUT_OF_RANGE, "refused: a result needs more integer digits than its field has")
+
+/* The codes that end a request before its amounts are calculated: rejected
+ * by one of the checks, or refused ("90", "91"). Every other code is the
+ * outcome of an accepted request. The library's layout description gives
+ * each code its "outcome": "accepted", "rejected" or "refused". */
+#define VORNAX21_REJECTING_CODES(C) C("10") C("15") C("16") C("20") C("35") C("40") C("70") C("85")
+#define VORNAX21_REFUSING_CODES(C) C("90") C("91")
 
 /* A refused request ("90", "91") comes back exactly as the per-call
  * initialisation leaves it: the return code set, bytes 402..429 zeros, all
@@ -370,19 +430,22 @@ VORNAX21_API const char *VORNAX21_CALL VORNAX21_return_code_text(const char code
  *    "records": [{"record": "calc", "type": "CalcRecord", "length": 500}, ...],
  *    "tables":  [{"record": "calc", "name": "code_table", "type": "CodeEntry",
  *                 "offset": 76, "entry_length": 29, "count": 6,
+ *                 "description": "code entries",
  *                 "fields": [... offsets within the entry ...]}, ...],
  *    "fields":  [{"record": "calc", "path": "code_table[2].entry_amount",
  *                 "name": "entry_amount", "table": "code_table", "entry": 2,
  *                 "offset": 125, "length": 9, "picture": "9(7)V99",
  *                 "encoding": "unsigned", "digits": 9, "scale": 2,
- *                 "signed": false, "role": "output"}, ...],
- *    "return_codes": [{"code": "00", "name": "ACCEPTED", "meaning": "..."}, ...]}
+ *                 "signed": false, "role": "output",
+ *                 "description": "amount of the entry"}, ...],
+ *    "return_codes": [{"code": "00", "name": "ACCEPTED", "meaning": "...",
+ *                      "outcome": "accepted"}, ...]}
  *
  * "fields" lists every byte range of the three records in byte order, table
  * entries spelt out (paths count entries from 1) and unused spans included
  * (role "unused"); encoding is "text", "unsigned", "signed" or "none"; role is
- * "input", "output", "inout" or "unused". It is made from the same lists as the
- * structs above. "format" changes only when a key is renamed or removed.
+ * "input", "output", "inout" or "unused"; description is the field's words of
+ * the description lists. It is made from the same lists as the structs above. "format" changes only when a key is renamed or removed.
  * Reads and writes nothing.
  */
 VORNAX21_API const char *VORNAX21_CALL VORNAX21_layout(void);

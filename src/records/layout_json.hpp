@@ -1,8 +1,9 @@
 // The library's own description of its records, as JSON text made at compile
 // time from the field lists of vornax21.h: every field of the three records
 // (table entries spelt out one by one, unused spans included) with its
-// record, path, offset, length, picture, digits, scale, sign and role, the
-// two tables, and the return codes with their meanings.
+// record, path, offset, length, picture, digits, scale, sign, role and
+// description, the two tables, and the return codes with their meanings and
+// outcomes.
 //
 // VORNAX21_layout() returns this text; the build also writes it to
 // vornax21-layout.json beside the headers, for readers that do not load the
@@ -49,6 +50,74 @@ constexpr std::string_view role_key(Role r) {
   }
   return "";
 }
+
+// The words of vornax21.h's description lists, by record and name.
+struct Description {
+  Record record;
+  std::string_view name, text;
+};
+
+#define VORNAX21_D_(record, name, text) Description{Record::record, #name, text},
+#define VORNAX21_CODE_(...) VORNAX21_D_(code_entry, __VA_ARGS__)
+#define VORNAX21_LINE_(...) VORNAX21_D_(line_entry, __VA_ARGS__)
+#define VORNAX21_CALC_(...) VORNAX21_D_(calc_record, __VA_ARGS__)
+#define VORNAX21_VERSION_(...) VORNAX21_D_(version_block, __VA_ARGS__)
+#define VORNAX21_ADJUSTMENT_(...) VORNAX21_D_(adjustment_block, __VA_ARGS__)
+inline constexpr Description kDescriptions[] = {
+    VORNAX21_CODE_ENTRY_DESCRIPTIONS(VORNAX21_CODE_) VORNAX21_LINE_ENTRY_DESCRIPTIONS(VORNAX21_LINE_)
+        VORNAX21_CALC_RECORD_DESCRIPTIONS(VORNAX21_CALC_) VORNAX21_VERSION_BLOCK_DESCRIPTIONS(VORNAX21_VERSION_)
+            VORNAX21_ADJUSTMENT_BLOCK_DESCRIPTIONS(VORNAX21_ADJUSTMENT_)};
+#undef VORNAX21_D_
+
+// The description of a field or table of `record`; empty when it has none.
+constexpr std::string_view description_of(Record record, std::string_view name) {
+  for (const Description& d : kDescriptions)
+    if (d.record == record && d.name == name) return d.text;
+  return {};
+}
+
+constexpr bool names_a_field(const Description& d) {
+  for (const Field& f : layout::fields_of(d.record))
+    if (f.name == d.name) return true;
+  for (const Table& t : layout::tables)
+    if (d.record == Record::calc_record && t.name == d.name) return true;
+  return false;
+}
+
+constexpr bool printable(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return !text.empty();
+}
+
+// Every field and table has its words, each named once, in printable ASCII.
+#define VORNAX21_D_(record, name, ...)                                   \
+  static_assert(printable(description_of(Record::record, #name)),       \
+                #record "." #name " needs its words in vornax21.h's description lists");
+#define VORNAX21_CHECK_TABLE_(name, ...) VORNAX21_D_(calc_record, name)
+VORNAX21_CODE_ENTRY_FIELDS(VORNAX21_CODE_)
+VORNAX21_LINE_ENTRY_FIELDS(VORNAX21_LINE_)
+VORNAX21_CALC_RECORD_FIELDS(VORNAX21_CALC_, VORNAX21_CHECK_TABLE_)
+VORNAX21_VERSION_BLOCK_FIELDS(VORNAX21_VERSION_)
+VORNAX21_ADJUSTMENT_BLOCK_FIELDS(VORNAX21_ADJUSTMENT_)
+#undef VORNAX21_D_
+#undef VORNAX21_CHECK_TABLE_
+#undef VORNAX21_CODE_
+#undef VORNAX21_LINE_
+#undef VORNAX21_CALC_
+#undef VORNAX21_VERSION_
+#undef VORNAX21_ADJUSTMENT_
+
+constexpr bool descriptions_name_fields_once() {
+  for (std::size_t i = 0; i < std::size(kDescriptions); ++i) {
+    if (!names_a_field(kDescriptions[i])) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (kDescriptions[j].record == kDescriptions[i].record && kDescriptions[j].name == kDescriptions[i].name)
+        return false;
+  }
+  return true;
+}
+static_assert(descriptions_name_fields_once(), "a description names no field, or a field twice");
 
 // Writes into `out`, or only counts when `out` is null.
 struct Writer {
@@ -167,6 +236,9 @@ constexpr void write_field(Writer& w, const Field& f, std::size_t offset, std::s
   w.raw(",");
   w.key("role");
   w.string(role_key(f.role));
+  w.raw(",");
+  w.key("description");
+  w.string(description_of(f.record, f.name));
   w.put('}');
 }
 
@@ -183,6 +255,24 @@ inline constexpr RecordInfo kRecords[] = {
 };
 
 constexpr std::string_view entry_type(Record r) { return r == Record::code_entry ? "CodeEntry" : "LineEntry"; }
+
+// "rejected" and "refused" for the codes of their lists, "accepted" for the
+// others; every code of the lists is one the library writes.
+constexpr std::string_view outcome_of(std::string_view code) {
+#define VORNAX21_C_(c) \
+  if (code == c) return "rejected";
+  VORNAX21_REJECTING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
+#define VORNAX21_C_(c) \
+  if (code == c) return "refused";
+  VORNAX21_REFUSING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
+  return "accepted";
+}
+#define VORNAX21_C_(c) static_assert(!return_code_meaning(c).empty(), c " is a return code of VORNAX21_RETURN_CODES");
+VORNAX21_REJECTING_CODES(VORNAX21_C_)
+VORNAX21_REFUSING_CODES(VORNAX21_C_)
+#undef VORNAX21_C_
 
 constexpr void write_layout(Writer& w) {
   w.put('{');
@@ -237,6 +327,9 @@ constexpr void write_layout(Writer& w) {
     w.raw(",");
     w.key("count");
     w.number(t.count);
+    w.raw(",");
+    w.key("description");
+    w.string(description_of(Record::calc_record, t.name));
     w.raw(",");
     // The fields of one entry, offsets within the entry.
     w.key("fields");
@@ -294,6 +387,9 @@ constexpr void write_layout(Writer& w) {
   w.raw(",");                            \
   w.key("meaning");                      \
   w.string(meaning);                     \
+  w.raw(",");                            \
+  w.key("outcome");                      \
+  w.string(outcome_of(code));            \
   w.raw("}");
   VORNAX21_RETURN_CODES(VORNAX21_R_)
 #undef VORNAX21_R_

@@ -3,6 +3,7 @@
 // what it was given, in order, across memory and its file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "batch.hpp"
@@ -134,7 +135,8 @@ TEST(BatchSplitter, RecordsThatStopFittingEndTheStream) {
 }
 
 TEST(OutputSpool, GivesBackEverythingInOrderAcrossMemoryAndItsFile) {
-  OutputSpool spool(1000);
+  std::atomic<std::int64_t> file_bytes{0};  // what the spools of all requests hold in files
+  OutputSpool spool(1000, &file_bytes);
   spool.allow_file();
   std::string pushed, taken;
   std::mt19937 random(3);
@@ -145,10 +147,21 @@ TEST(OutputSpool, GivesBackEverythingInOrderAcrossMemoryAndItsFile) {
     // The writer takes less than arrives for a while, then catches up.
     if (round % 5 == 0 || round > 300)
       while (!spool.empty() && (round > 300 || random() % 2 == 0)) taken += spool.next(256);
+    ASSERT_LE(static_cast<std::uint64_t>(file_bytes.load()), spool.waiting());
   }
   while (!spool.empty()) taken += spool.next(256);
   EXPECT_EQ(spool.waiting(), 0u);
   EXPECT_EQ(taken, pushed);
+  EXPECT_EQ(file_bytes.load(), 0);
+  {
+    // A spool that goes with bytes in its file gives them back too.
+    OutputSpool dropped(10, &file_bytes);
+    dropped.allow_file();
+    dropped.push(std::string(100, 'x'));
+    dropped.push(std::string(100, 'y'));
+    EXPECT_EQ(file_bytes.load(), 200);
+  }
+  EXPECT_EQ(file_bytes.load(), 0);
 }
 
 }  // namespace

@@ -49,9 +49,38 @@ const [cli, examples] = process.argv.slice(2);
     const refused = await post('/v1/calc', '{"flat_amount": 1.5}');
     assert.strictEqual(refused.status, 400);
     check('Error', refused.body, 'a refusal');
-    // A request the schema refuses is one the service refuses.
+    // A request the schema refuses is one the service refuses, and one it
+    // accepts the service accepts: the digit limits of each kind of field.
     const fn = ajv.getSchema('api#/components/schemas/Request');
     assert.ok(!fn({flat_amount: 1.5}) && !fn({nope: '1'}) && !fn({code_table: new Array(7).fill({})}));
+    const typical = JSON.parse(fs.readFileSync(path.join(examples, 'typical.json'), 'utf8'));
+    const cases = [
+      [{adjustment_factor: '99.9999'}, true], [{adjustment_factor: '0099.9999'}, true], [{adjustment_factor: '100.0000'}, false],
+      [{adjustment_factor: '1.00001'}, false], [{adjustment_factor: '1.'}, false], [{adjustment_factor: '.5'}, false],
+      [{limit_amount: '9999999.999'}, true], [{limit_amount: '10000000'}, false], [{flat_amount: '999.99'}, true],
+      [{flat_amount: '1000'}, false], [{flat_amount: '-1.00'}, false], [{option_count: '0999'}, true], [{option_count: '1000'}, false],
+      [{option_count: 999}, true], [{option_count: 1000}, false], [{type_code: '3290'}, false],
+      [{line_table: [{line_code: 'L1', line_count: 1, line_unit_amount: '9999999.99'}]}, true],
+      [{line_table: [{line_code: 'L1', line_count: 1, line_unit_amount: '10000000.00'}]}, false],
+      [{code_table: [{entry_code: 'A', entry_weight: '99.9999'}]}, true],
+      [{code_table: [{entry_code: 'A', entry_weight: '100'}]}, false],
+    ];
+    for (const [change, fits] of cases) {
+      const request = {...typical, ...change};
+      const what = JSON.stringify(change);
+      assert.strictEqual(fn(request), fits, `the schema ${fits ? 'refuses' : 'accepts'} ${what}`);
+      assert.strictEqual((await post('/v1/calc', JSON.stringify(request))).status, fits ? 200 : 400, `the service on ${what}`);
+    }
+    // ?factor= reads as the field does.
+    const factorSchema = document.paths['/v1/calc'].post.parameters[0].schema;
+    assert.strictEqual(factorSchema.pattern, document.components.schemas.Request.properties.adjustment_factor.anyOf[0].pattern);
+    // HEAD beside every GET; every operation lists the refusals any request may get.
+    for (const [p, item] of Object.entries(document.paths)) {
+      if (item.get) assert.ok(item.head && !item.head.responses['200'].content, `${p}: HEAD`);
+      for (const [method, operation] of Object.entries(item))
+        for (const status of ['400', '404', '405', '408', '421', '431', '500', '503'])
+          assert.ok(operation.responses[status], `${method} ${p} lacks ${status}`);
+    }
     console.log('ok - /v1/openapi.json is valid OpenAPI 3.1 and describes what the service answers');
     console.log('1 passed, 0 failed');
   } finally {

@@ -6,6 +6,7 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const {launch} = require(path.join(__dirname, '..', 'browser', 'chromium.js'));
 const {start} = require('./server.js');
@@ -211,6 +212,186 @@ const tests = {
     assert.strictEqual(await page.$$eval('img, b', (e) => e.length), 0);
     assert.strictEqual(await page.$eval('input[name="code_table[1].entry_code"]', (e) => e.value), '<b>');
     assert.ok((await page.$eval('#extras', (e) => e.textContent)).includes('record_hex'));
+  },
+
+  async 'a refused request leaves nothing of the last answer, and the address names it'(browser, server, problems) {
+    const typical = example('typical');
+    // Refused by the page's own checks (before it is sent), and by the service.
+    const cases = [
+      {name: 'a unit amount of 32x5', field: 'line_table[1].line_unit_amount', value: '32x5',
+        linked: (r) => r.line_table[0].line_unit_amount === '32x5',
+        detail: '"32x5" is not a decimal (digits, optionally a point and more digits)'},
+      {name: 'no adjustment_factor', field: 'adjustment_factor', value: '', linked: (r) => !('adjustment_factor' in r),
+        detail: 'missing: the request must give its adjustment_factor (or ?factor= supplies one)'},
+    ];
+    for (const c of cases) {
+      const page = await openPage(browser, server.url + '/' + link(typical), problems);
+      await page.waitForSelector('#sheet li');
+      const input = `input[name="${c.field}"]`;
+      const error = await page.$eval(input, (e) => { e.value = ''; return `#${e.id}-error`; });
+      if (c.value) await page.type(input, c.value);
+      await page.click('#calculate');
+      await page.waitForFunction((s) => document.querySelector(s).textContent !== '', {}, error);
+      const shown = await page.evaluate(() => ({
+        result: document.querySelector('#result-section').hidden,
+        sheet: document.querySelector('#sheet-section').hidden,
+        cells: document.querySelectorAll('[data-field]:not(:empty), #sheet li, #outputs dt').length,
+        code: document.querySelector('#return-code').textContent,
+        note: document.querySelector('#refused-note').hidden ? '' : document.querySelector('#refused-note').textContent,
+        focused: document.activeElement.name,
+        hash: location.hash,
+      }));
+      assert.deepStrictEqual([shown.result, shown.sheet, shown.cells, shown.code], [true, true, 0, ''], `${c.name}: an old answer stays`);
+      assert.ok(shown.note !== '', `${c.name}: no word of the refusal`);
+      assert.strictEqual(shown.focused, c.field, c.name);
+      const linked = JSON.parse(decodeURIComponent(shown.hash.slice('#request='.length)));
+      assert.ok(c.linked(linked) && linked.type_code === typical.type_code, `${c.name}: the address`);
+      assert.strictEqual(await page.$eval(error, (e) => e.textContent), c.detail, c.name);
+      await page.close();
+    }
+  },
+
+  async 'the total stands out, and a request that was not calculated looks it'(browser, server, problems) {
+    const cases = [['typical', 'accepted'], ['reject-unknown-type-code', 'rejected'], ['refused-not-numeric', 'refused']];
+    const styles = {};
+    for (const [name, outcome] of cases) {
+      const request = example(name);
+      const page = await openPage(browser, server.url + '/' + link(request), problems);
+      await page.waitForSelector('#sheet li');
+      const expected = await calcOf(server, request);
+      const seen = await page.evaluate(() => {
+        const style = (s) => getComputedStyle(document.querySelector(s));
+        return {
+          total: document.querySelector('#total-amount').textContent,
+          label: document.querySelector('#total-label').textContent,
+          totalSize: parseFloat(style('#total-amount').fontSize),
+          outputSize: parseFloat(style('#outputs dd').fontSize),
+          className: document.querySelector('#return').className,
+          badge: document.querySelector('#return-outcome').hidden ? '' : document.querySelector('#return-outcome').textContent,
+          color: style('#return-code').color,
+        };
+      });
+      assert.strictEqual(seen.total, expected.total_amount, name);
+      assert.strictEqual(seen.label, 'Total amount', name);
+      assert.ok(seen.totalSize >= 1.5 * seen.outputSize, `${name}: the total is as large as the other outputs`);
+      assert.ok(seen.className.includes(`outcome-${outcome}`), `${name}: ${seen.className}`);
+      assert.strictEqual(seen.badge, outcome === 'accepted' ? '' : `${outcome}: not calculated`, name);
+      styles[outcome] = seen.color;
+      await page.close();
+    }
+    assert.notStrictEqual(styles.rejected, styles.accepted);
+    assert.strictEqual(styles.rejected, styles.refused);
+  },
+
+  async 'labels are the field table\'s words, and its widths, digits and signs are checked before sending'(browser, server, problems) {
+    const page = await openPage(browser, server.url + '/', problems);
+    const layout = await (await fetch(server.url + '/v1/layout')).json();
+    const api = await (await fetch(server.url + '/v1/openapi.json')).json();
+    const schemas = api.components.schemas;
+    const plain = (schema) => schema.anyOf[0].oneOf ? schema.anyOf[0].oneOf[1] : schema.anyOf[0];
+    // Every input: its words, its width or digits as the OpenAPI schema has them.
+    const inputs = await page.$$eval('#fields input', (list) => list.map((e) => ({
+      name: e.name, words: e.labels[0].querySelector('.words').textContent, maxlength: e.getAttribute('maxlength'),
+      pattern: e.getAttribute('pattern')})));
+    const field = (path) => {
+      const entry = path.match(/^(\w+)\[\d+\]\.(\w+)$/);
+      return entry ? layout.tables.find((t) => t.name === entry[1]).fields.find((f) => f.name === entry[2])
+        : layout.fields.find((f) => f.path === path && f.encoding !== 'none');
+    };
+    const schemaOf = (path) => {
+      const entry = path.match(/^(\w+)\[\d+\]\.(\w+)$/);
+      return entry ? schemas[layout.tables.find((t) => t.name === entry[1]).type].properties[entry[2]]
+        : schemas.Request.properties[path];
+    };
+    assert.ok(inputs.length > 15, inputs.length);
+    for (const input of inputs) {
+      const f = field(input.name);
+      assert.strictEqual(input.words.toLowerCase(), f.description.toLowerCase(), input.name);
+      const s = plain(schemaOf(input.name));
+      if (f.encoding === 'text') assert.strictEqual(Number(input.maxlength), s.maxLength, input.name);
+      else assert.strictEqual(`^${input.pattern}$`, s.pattern, input.name);
+    }
+    assert.ok(inputs.find((i) => i.name === 'end_date').words.includes('YYYYMMDD'));
+    // Every fault at once, in the service's words, and nothing sent.
+    const faults = {
+      'type_code': '€', 'option_count': '1000', 'flat_amount': '-1', 'adjustment_factor': '100.0000',
+      'code_table[1].entry_weight': '1.2.3', 'line_table[1].line_unit_amount': '150.005', 'line_table[1].line_count': '4a',
+    };
+    const sent = [];
+    page.on('request', (r) => { if (r.url().includes('/v1/calc')) sent.push(r.url()); });
+    for (const [name, value] of Object.entries(faults)) await page.type(`input[name="${name}"]`, value);
+    await page.click('#calculate');
+    const shown = await page.$$eval('#fields input[aria-invalid="true"]', (list) => Object.fromEntries(
+      list.map((e) => [e.name, document.getElementById(e.id + '-error').textContent])));
+    assert.deepStrictEqual(Object.keys(shown).sort(), Object.keys(faults).sort());
+    for (const [name, value] of Object.entries(faults)) {
+      const request = example('typical');
+      const entry = name.match(/^(\w+)\[(\d+)\]\.(\w+)$/);
+      if (entry) request[entry[1]][entry[2] - 1][entry[3]] = value;
+      else request[name] = value;
+      const answer = await calcOf(server, request);
+      assert.strictEqual(shown[name], answer.detail, `${name}: the page and the service say it differently`);
+    }
+    assert.deepStrictEqual(sent, []);
+    assert.strictEqual(await page.evaluate(() => document.activeElement.name), 'type_code');
+  },
+
+  async 'the result is copied and downloaded as JSON'(browser, server, problems) {
+    const request = example('typical');
+    await browser.defaultBrowserContext().overridePermissions(server.url,
+      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const page = await openPage(browser, server.url + '/' + link(request), problems);
+    await page.waitForSelector('#sheet li');
+    const expected = await calcOf(server, request);
+    await page.bringToFront();
+    await page.click('#copy-result');
+    await page.waitForFunction(() => document.querySelector('#copied').textContent !== '');
+    assert.strictEqual(await page.$eval('#copied', (e) => e.textContent), 'Copied.');
+    assert.deepStrictEqual(JSON.parse(await page.evaluate(() => navigator.clipboard.readText())), expected);
+    // The download, into a folder of the test's own.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornax21-download-'));
+    try {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+      await page.click('#download-result');
+      const file = path.join(folder, 'vornax21-result.json');
+      for (let i = 0; i < 100 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+      assert.deepStrictEqual(JSON.parse(fs.readFileSync(file, 'utf8')), expected);
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
+  },
+
+  async 'on a wide screen the form and the answer stand side by side'(browser, server, problems) {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+    await page.setViewport({width: 1600, height: 1000});
+    await page.goto(server.url + '/' + link(example('typical')));
+    await page.waitForSelector('#sheet li');
+    const [form, result] = await page.evaluate(() => ['#request-section', '#result-section'].map(
+      (s) => document.querySelector(s).getBoundingClientRect().toJSON()));
+    assert.ok(result.top < 250, `the result starts ${result.top} px down`);
+    assert.ok(result.left >= form.right, 'the result is not beside the form');
+  },
+
+  async 'a field the link gives that is no field is sent once, and its error is seen'(browser, server, problems) {
+    const request = {...example('typical'), nope: '1'};
+    const page = await openPage(browser, server.url + '/' + link(request), problems);
+    await page.waitForFunction(() => document.querySelector('#form-error').textContent !== '');
+    const seen = await page.evaluate(() => {
+      const e = document.querySelector('#form-error');
+      const r = e.getBoundingClientRect();
+      return {text: e.textContent, focused: document.activeElement === e, visible: r.top >= 0 && r.bottom <= innerHeight};
+    });
+    assert.ok(seen.text.startsWith('nope: unknown field'), seen.text);
+    assert.ok(seen.focused && seen.visible, JSON.stringify(seen));
+    // Calculated again, it is not sent: the typical request's result.
+    await page.click('#calculate');
+    await page.waitForSelector('#sheet li');
+    const expected = await calcOf(server, example('typical'));
+    assert.strictEqual(await page.$eval('#return-code', (e) => e.textContent), expected.return_code);
+    assert.ok(!decodeURIComponent(await page.evaluate(() => location.hash)).includes('nope'));
+    assert.strictEqual(await page.$eval('#extras', (e) => e.hidden), true);
   },
 
   async 'the page fits a phone'(browser, server, problems) {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,10 +38,17 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
-// One `vornax21 serve --listen 127.0.0.1:0 ARGS...`; its stderr is kept.
+// How the process runs beyond its arguments.
+struct ProcessSetting {
+  std::vector<std::string> env;  // NAME=VALUE, beyond the test's own environment
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE: a "disk" that fills
+};
+
+// One `vornax21 serve --listen 127.0.0.1:0 ARGS...`; its stderr is kept
+// (or, after pause_log(), left unread).
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> args = {}) {
+  explicit ServeProcess(std::vector<std::string> args = {}, const ProcessSetting& setting = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv_strings{VORNAX21_CLI, "serve", "--listen", "127.0.0.1:0"};
@@ -51,6 +59,9 @@ class ServeProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies takes its server along
+      for (const std::string& variable : setting.env) ::putenv(const_cast<char*>(variable.c_str()));
+      const rlimit size{setting.file_size_limit, setting.file_size_limit};
+      if (setting.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &size);
       ::dup2(out[1], STDERR_FILENO);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -60,6 +71,10 @@ class ServeProcess {
     reader_ = std::thread([this] {
       char chunk[4096];
       for (;;) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return !paused_; });
+        }
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         std::lock_guard lock(mutex_);
@@ -100,6 +115,7 @@ class ServeProcess {
     for (int i = 0; i < 2000; ++i) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        resume_log();
         if (reader_.joinable()) reader_.join();  // the log is whole once its pipe has ended
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
@@ -108,8 +124,19 @@ class ServeProcess {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     reaped_ = true;
+    resume_log();
     if (reader_.joinable()) reader_.join();
     return -1;
+  }
+  // Stops reading the process's stderr: its pipe fills, as one that nobody reads.
+  void pause_log() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  void resume_log() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    changed_.notify_all();
   }
   bool exited() {
     if (reaped_) return true;
@@ -138,7 +165,7 @@ class ServeProcess {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string log_;
-  bool eof_ = false;
+  bool eof_ = false, paused_ = false;
 };
 
 struct Reply {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -149,6 +151,8 @@ TEST_F(Serve, GetEndpointsAnswerWithTheirContent) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.header("content-type").rfind(row.type, 0), 0u) << reply.header("content-type");
     row.check(reply.body);
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+    EXPECT_FALSE(reply.header("date").empty());
     // HEAD: the same head, no body.
     const Reply head = client.send(http::verb::head, row.path);
     EXPECT_EQ(head.status, 200u);
@@ -276,6 +280,8 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
       {"batch as JSON", http::verb::post, "/v1/batch", "application/json", "{}", 415, "unsupported_media_type", nullptr},
       {"not whole records", http::verb::post, "/v1/batch?factor=1.0000", "application/octet-stream",
        std::string(700, ' '), 400, "bad_records", nullptr},
+      {"a parameter on a GET endpoint", http::verb::get, "/v1/version?verbose=1", "", "", 400, "bad_request", nullptr},
+      {"a parameter on the page", http::verb::get, "/?x", "", "", 400, "bad_request", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -283,6 +289,8 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
     const Reply reply = client.send(row.method, row.target, row.body, row.type);
     EXPECT_EQ(reply.status, row.status) << reply.body;
     EXPECT_EQ(reply.header("content-type"), "application/json");
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+    EXPECT_TRUE(reply.header("date").ends_with(" GMT")) << reply.header("date");
     const Json error = Json::parse(reply.body);
     EXPECT_EQ(error["error"], row.kind) << reply.body;
     EXPECT_EQ(error["field"], row.field) << reply.body;
@@ -294,8 +302,9 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
     }
   }
   // The codec's own message, for a value that does not fit; where broken
-  // JSON stops being JSON.
+  // JSON stops being JSON; a 404 that does not repeat what the link chose.
   Client client(port());
+  EXPECT_EQ(client.get("/v1/%3Cscript%3E").body.find("script"), std::string::npos);
   const Json error = Json::parse(client.post("/v1/calc", bad_amount.dump()).body);
   EXPECT_EQ(error["detail"], "more than 2 decimals");
   const Json broken = Json::parse(client.post("/v1/calc", "{\"type_code\": \"329\",\n \"x\": }").body);
@@ -306,7 +315,7 @@ TEST_F(Serve, RefusalsAreErrorObjectsWithTheirStatus) {
 
 TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
   RawSocket raw(port());
-  ASSERT_TRUE(raw.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(raw.write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                         "Content-Length: 2000000\r\n\r\n"));
   // No byte of the body has been sent: the answer cannot have waited for it.
   const std::string answer = raw.read_for(2000);
@@ -315,6 +324,7 @@ TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
   // A chunked body without a declared length is refused when it passes the limit.
   Client client(port());
   http::request<http::string_body> request(http::verb::post, "/v1/calc", 11);
+  request.set(http::field::host, "127.0.0.1");
   request.set(http::field::content_type, "application/json");
   request.chunked(true);
   request.body() = std::string(1100000, ' ');
@@ -326,7 +336,7 @@ TEST_F(Serve, DeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
 TEST_F(Serve, HeadersOverTheCapAndGarbageAreRefused) {
   {
     RawSocket raw(port());
-    raw.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    raw.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ");
     raw.write(std::string(4 << 20, 'a'));  // may stop early: the server closes
     const std::string answer = raw.read_for(2000);
     EXPECT_TRUE(answer.rfind("HTTP/1.1 431 ", 0) == 0 || answer.empty()) << answer.substr(0, 200);
@@ -341,12 +351,116 @@ TEST_F(Serve, HeadersOverTheCapAndGarbageAreRefused) {
   EXPECT_EQ(client.get("/healthz").status, 200u);
 }
 
+// A body whose end two readers could find in different places (a proxy in
+// front and this service): the bytes after it could be taken for a request
+// of their own. Each is refused with 400, and the connection closes without
+// answering what follows.
+TEST_F(Serve, FramingThatCouldHideARequestIsRefusedAndCloses) {
+  const std::string hidden = "GET /v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string calc = "POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const std::string batch = "POST /v1/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-ndjson\r\n";
+  const std::string chunk = "5\r\n{}\n\r\n\r\n0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"gzip, no length", batch + "Transfer-Encoding: gzip\r\n\r\n" + hidden},
+      {"xchunked", batch + "Transfer-Encoding: xchunked\r\n\r\n" + hidden},
+      {"chunked, identity", calc + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunk + hidden},
+      {"chunked twice in one field", calc + "Transfer-Encoding: chunked, chunked\r\n\r\n" + chunk + hidden},
+      {"two fields", calc + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + hidden},
+      {"gzip with a length", calc + "Transfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}" + hidden},
+      {"chunked with a length", calc + "Transfer-Encoding: chunked\r\nContent-Length: 13\r\n\r\n" + chunk + hidden},
+      {"chunked in HTTP/1.0", "POST /v1/calc HTTP/1.0\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                  chunk + hidden},
+      {"two lengths", calc + "Content-Length: 2\r\nContent-Length: 20\r\n\r\n{}" + hidden},
+      {"a length that is no number", calc + "Content-Length: 2x\r\n\r\n{}" + hidden},
+      {"a broken chunk", calc + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n" + hidden},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocket raw(port());
+    raw.write(c.request);
+    const std::string answer = raw.read_for(3000);
+    EXPECT_EQ(answer.rfind("HTTP/1.", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(8, 5), " 400 ") << answer;
+    EXPECT_EQ(answer.find(" 200 OK"), std::string::npos) << "the hidden request was answered: " << answer;
+    EXPECT_TRUE(raw.closed());
+  }
+}
+
+// The Host a request names must be this service: a page elsewhere that
+// resolves a name of its own to 127.0.0.1 (DNS rebinding) gets 421.
+TEST(ServeHosts, OnlyTheServicesOwnNamesAreAnswered) {
+  ServeProcess server({"--allow-host", "Calc.Internal"});
+  const struct {
+    const char* name;
+    std::string request;  // up to the blank line
+    unsigned status;
+  } cases[] = {
+      {"loopback address", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1", 200},
+      {"localhost with a port", "GET /healthz HTTP/1.1\r\nHost: localhost:8021", 200},
+      {"in capitals", "GET /healthz HTTP/1.1\r\nHost: LOCALHOST", 200},
+      {"IPv6 loopback", "GET /healthz HTTP/1.1\r\nHost: [::1]:8021", 200},
+      {"another loopback address", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.2", 200},
+      {"a name given with --allow-host", "GET /healthz HTTP/1.1\r\nHost: calc.internal:443", 200},
+      {"HTTP/1.0 without a Host", "GET /healthz HTTP/1.0", 200},
+      {"absolute form", "GET http://127.0.0.1:8021/healthz HTTP/1.1\r\nHost: 127.0.0.1", 200},
+      {"no Host", "GET /healthz HTTP/1.1", 400},
+      {"two Hosts", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1", 400},
+      {"another name", "GET /metrics HTTP/1.1\r\nHost: rebind.example", 421},
+      {"another name with a port", "GET /metrics HTTP/1.1\r\nHost: rebind.example:8021", 421},
+      {"a name that begins as a loopback one", "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1.rebind.example", 421},
+      {"absolute form naming another", "GET http://rebind.example/healthz HTTP/1.1\r\nHost: 127.0.0.1", 421},
+      {"HTTP/1.0 naming another", "GET /healthz HTTP/1.0\r\nHost: rebind.example", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocket raw(server.port());
+    raw.write(c.request + "\r\nConnection: close\r\n\r\n");
+    const std::string answer = raw.read_for(3000);
+    EXPECT_EQ(answer.substr(9, 3), std::to_string(c.status)) << answer;
+    if (c.status == 200) {
+      EXPECT_TRUE(answer.ends_with("\r\n\r\nok\n")) << answer;
+    } else {
+      EXPECT_NE(answer.find(c.status == 421 ? "\"misdirected_request\"" : "\"bad_request\""), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// An empty body is zero records or lines: an empty answer, as batch gives
+// for an empty file, whether its length is declared or it is chunked.
+TEST(ServeBatch, EmptyBodyIsAnEmptyAnswer) {
+  ServeProcess server;
+  for (const char* type : {"application/octet-stream", "application/x-ndjson"})
+    for (const char* framing : {"Content-Length: 0\r\n\r\n", "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"}) {
+      SCOPED_TRACE(std::string(type) + ", " + framing);
+      Client client(server.port());
+      client.stream().socket().send(net::buffer("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                                                std::string(type) + "\r\n" + framing));
+      client.stream().expires_after(std::chrono::seconds(3));
+      const Reply reply = client.receive();
+      EXPECT_EQ(reply.status, 200u);
+      EXPECT_TRUE(reply.complete);
+      EXPECT_EQ(reply.body, "");
+      EXPECT_EQ(reply.header("content-type"), type);
+      // The connection goes on.
+      EXPECT_EQ(client.get("/healthz").body, "ok\n");
+    }
+  Client client(server.port());
+  const std::string metrics = client.get("/metrics").body;
+  EXPECT_NE(metrics.find("vornax21_http_requests_total{endpoint=\"/v1/batch\",status=\"200\"} 4\n"), std::string::npos)
+      << metrics;
+  EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
   ServeProcess server({"--timeout", "1"});
   RawSocket raw(server.port());
   const auto start = Clock::now();
   // A byte every 200 ms: each read is quick, the request as a whole is not.
-  const std::string request = "POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+  const std::string request = "POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
   std::string answer;
   for (char c : request + std::string(99, ' ')) {
     if (!raw.write(std::string(1, c))) break;
@@ -360,17 +474,20 @@ TEST(ServeLimits, ClientTooSlowForTheDeadlineGets408) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-TEST(ServeLimits, ConnectionsOverTheCapAreClosedAndIdleOnesGo) {
+TEST(ServeLimits, ConnectionsOverTheCapGet503AndIdleOnesGo) {
   ServeProcess server({"--max-connections", "4", "--keep-alive", "1"});
   std::vector<std::unique_ptr<Client>> open;
   for (int i = 0; i < 4; ++i) {
     open.push_back(std::make_unique<Client>(server.port()));
     ASSERT_EQ(open.back()->get("/healthz").status, 200u);
   }
-  // A fifth is closed at once, unanswered.
+  // A fifth is told so, and closed.
   RawSocket over(server.port());
-  over.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(over.read_for(2000), "");
+  over.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string refused = over.read_for(2000);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("\"service_unavailable\""), std::string::npos) << refused;
   EXPECT_TRUE(over.closed());
   // The four, idle past --keep-alive, are closed; the cap has room again.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -540,7 +657,7 @@ TEST(ServeBatch, LargeBodySentBeforeReadingStaysInBoundedMemory) {
   constexpr std::size_t kRepeats = 200;  // 100 MB
   RawSocket raw(server.port());
   const std::uint64_t length = records.size() * kRepeats;
-  ASSERT_TRUE(raw.write("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+  ASSERT_TRUE(raw.write("POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
                         "Content-Length: " + std::to_string(length) + "\r\n\r\n"));
   for (std::size_t i = 0; i < kRepeats; ++i) ASSERT_TRUE(raw.write(records));
   const std::string answer = raw.read_for(5000, "\r\n0\r\n\r\n");
@@ -556,6 +673,216 @@ TEST(ServeBatch, LargeBodySentBeforeReadingStaysInBoundedMemory) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// A folder of the test's own for the batches' temporary files.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vornax21-serve-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::uint64_t metric(unsigned short port, const std::string& name) {
+  Client client(port);
+  const std::string text = client.get("/metrics").body;
+  const std::size_t at = text.find("\n" + name + " ");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(text.substr(at + name.size() + 2));
+}
+
+// 1000 conformance records and their results with the factor 1.0000.
+struct RecordBatch {
+  std::string records, results;
+  RecordBatch() {
+    const Vectors& v = vectors();
+    for (std::size_t k = 0; k < 1000; ++k) {
+      const vornax21_case c = v.sent(k);
+      records.append(reinterpret_cast<const char*>(&c.calc), sizeof c.calc);
+    }
+    results = records;
+    VORNAX21_VersionBlock version;
+    VORNAX21_AdjustmentBlock adjustment;
+    std::memset(&adjustment, ' ', sizeof adjustment);
+    std::memcpy(adjustment.adjustment_factor, "010000", 6);
+    VORNAX21_batch(results.data(), 1000, 500, &version, &adjustment);
+  }
+  std::string head(std::size_t repeats) const {
+    return "POST /v1/batch?factor=1.0000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " + std::to_string(records.size() * repeats) + "\r\n\r\n";
+  }
+};
+
+// The body of a chunked response (after its head), or what it holds up to
+// where it breaks off.
+std::string dechunked(const std::string& answer) {
+  std::string body;
+  std::size_t at = answer.find("\r\n\r\n");
+  if (at == std::string::npos) return body;
+  for (at += 4;;) {
+    const std::size_t line_end = answer.find("\r\n", at);
+    if (line_end == std::string::npos) break;
+    const std::size_t size = std::stoul(answer.substr(at, line_end - at), nullptr, 16);
+    const std::size_t data = line_end + 2;
+    if (size == 0 || data + size > answer.size()) break;
+    body.append(answer, data, size);
+    at = data + size + 2;
+  }
+  return body;
+}
+
+// A client that sends its whole body before it reads, more than
+// --max-spool of results: the body is read no further while its results
+// wait at the cap (the client's sends stop), and once it reads, it gets
+// every result.
+TEST(ServeBatch, SpoolStopsAtItsCapUntilTheClientReads) {
+  TempDir dir;
+  ProcessSetting setting;
+  setting.env = {"TMPDIR=" + dir.path()};
+  ServeProcess server({"--max-spool", "8MiB", "--threads", "2"}, setting);
+  const RecordBatch batch;
+  constexpr std::size_t kRepeats = 200;  // 100 MB
+  RawSocket raw(server.port());
+  ASSERT_TRUE(raw.write(batch.head(kRepeats)));
+  std::atomic<std::uint64_t> sent{0};
+  std::thread sender([&] {
+    for (std::size_t i = 0; i < kRepeats && raw.write(batch.records); ++i) sent += batch.records.size();
+  });
+  // Until the sends stop.
+  std::uint64_t last = 0;
+  for (int still = 0, i = 0; still < 5 && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    still = sent == last ? still + 1 : 0;
+    last = sent;
+  }
+  EXPECT_LT(sent.load(), batch.records.size() * kRepeats / 2);
+  EXPECT_LE(metric(server.port(), "vornax21_batch_spool_bytes"), 8u << 20);
+  const std::string answer = raw.read_for(10000, "\r\n0\r\n\r\n");
+  sender.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u);
+  const std::string body = dechunked(answer);
+  ASSERT_EQ(body.size(), batch.results.size() * kRepeats);
+  for (std::size_t i = 0; i < kRepeats; ++i)
+    ASSERT_EQ(body.compare(i * batch.results.size(), batch.results.size(), batch.results), 0) << "repeat " << i;
+  EXPECT_EQ(metric(server.port(), "vornax21_batch_spool_bytes"), 0u);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// A client that sends a body and reads nothing, until it can send no more:
+// whether the service stopped reading at the spool's cap or the disk under
+// the spool is full (a file size limit here), the connection closes once
+// the client has not taken its results for --timeout, and the spool is gone.
+TEST(ServeBatch, ClientThatNeitherReadsNorSendsIsClosedAtItsDeadline) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    rlim_t file_size_limit;
+    const char* logged;
+  } cases[] = {
+      {"the spool at its cap", {"--max-spool", "6MiB"}, RLIM_INFINITY, nullptr},
+      {"the disk full", {}, 4 << 20, "cannot write the batch's temporary file"},
+  };
+  const RecordBatch batch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessSetting setting;
+    setting.env = {"TMPDIR=" + dir.path()};
+    setting.file_size_limit = c.file_size_limit;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", "2", "--threads", "2"});
+    ServeProcess server(args, setting);
+    constexpr std::size_t kRepeats = 400;  // 200 MB
+    RawSocket raw(server.port());
+    ASSERT_TRUE(raw.write(batch.head(kRepeats)));
+    std::atomic<bool> done{false};
+    std::atomic<Clock::rep> progressed{Clock::now().time_since_epoch().count()};
+    Clock::time_point failed;
+    std::thread sender([&] {
+      for (std::size_t i = 0; i < kRepeats; ++i) {
+        if (!raw.write(batch.records)) break;
+        progressed = Clock::now().time_since_epoch().count();
+      }
+      failed = Clock::now();
+      done = true;
+    });
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) ::shutdown(raw.fd(), SHUT_RDWR);  // it would hang: let the sender go
+    sender.join();
+    const double stalled = std::chrono::duration<double>(failed - Clock::time_point(Clock::duration(progressed.load()))).count();
+    EXPECT_TRUE(done) << "the connection was still open after 30 s";
+    EXPECT_LT(stalled, 2 + 2.0) << "closed " << stalled << " s after the client's last send";
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(server.wait_log(c.logged, 2)) << server.log();
+    }
+    for (int i = 0; i < 50 && metric(server.port(), "vornax21_batches_aborted_total") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(metric(server.port(), "vornax21_batches_aborted_total"), 1u);
+    EXPECT_EQ(metric(server.port(), "vornax21_batch_spool_bytes"), 0u);
+    EXPECT_EQ(server.stop(), 0);
+  }
+}
+
+std::uint64_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// Memory comes back after load, and a hostile body costs next to nothing:
+// 30 clients at once, each with a 1 MB body of nested "[" (refused at the
+// nesting limit before it costs memory), then large batches of both kinds.
+TEST(ServeMemory, ResidentMemoryReturnsNearItsIdleSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: no bound to see";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: no bound to see";
+#endif
+#endif
+  ServeProcess server;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::uint64_t idle = resident_kib(server.pid());
+  constexpr std::uint64_t kBound = 64 * 1024;  // KiB
+  const auto at_once = [&](std::size_t clients, const std::function<void(Client&)>& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < clients; ++i)
+      threads.emplace_back([&] {
+        Client client(server.port());
+        work(client);
+      });
+    for (std::thread& t : threads) t.join();
+  };
+  at_once(30, [](Client& client) {
+    const Reply reply = client.post("/v1/calc", std::string(1 << 20, '['));
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(Json::parse(reply.body)["error"], "bad_json");
+  });
+  EXPECT_LT(peak_memory_kib(server.pid()) - idle, kBound) << "at the peak of the nested bodies";
+  EXPECT_LT(resident_kib(server.pid()) - idle, kBound) << "after the nested bodies";
+  const RecordBatch records;
+  std::string lines;
+  for (int i = 0; i < 50000; ++i) lines += Json::parse(typical_request()).dump() + "\n";
+  at_once(8, [&](Client& client) {
+    std::string body;
+    for (int i = 0; i < 50; ++i) body += records.records;  // 25 MB
+    EXPECT_EQ(client.post("/v1/batch?factor=1.0000", body, "application/octet-stream").status, 200u);
+    EXPECT_EQ(client.post("/v1/batch", lines, "application/x-ndjson").status, 200u);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(resident_kib(server.pid()) - idle, kBound) << "after the batches: " << resident_kib(server.pid())
+                                                        << " KiB, idle " << idle << " KiB";
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // ---------------------------------------------------------------- robustness
 
 // 64 clients dripping a body a byte a second, 300 connections open and
@@ -568,7 +895,7 @@ TEST(ServeRobustness, OthersAreServedWhileClientsMisbehave) {
   for (int i = 0; i < 300; ++i) silent.push_back(std::make_unique<RawSocket>(server.port()));
   for (int i = 0; i < 64; ++i) {
     drippers.push_back(std::make_unique<RawSocket>(server.port()));
-    drippers.back()->write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+    drippers.back()->write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
   }
   std::atomic<bool> done{false};
   std::thread misbehaving([&] {
@@ -607,11 +934,11 @@ TEST(ServeStop, SigtermFinishesTheRequestsInFlight) {
   const std::string request = typical_request();
   // A request whose body is half sent, and a batch still streaming.
   RawSocket calc(server.port());
-  calc.write("POST /v1/calc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+  calc.write("POST /v1/calc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
              std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
   RawSocket batch(server.port());
   const std::string line = Json::parse(request).dump() + "\n";
-  batch.write("POST /v1/batch HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n");
+  batch.write("POST /v1/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n");
   const auto chunk = [](const std::string& data) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
@@ -666,6 +993,45 @@ TEST(ServeObserving, MetricsAndLogsCountWhatHappened) {
     for (const char* key : {"path", "status", "bytes", "us", "peer", "time"}) EXPECT_TRUE(entry.contains(key)) << line;
   }
   EXPECT_EQ(requests, 5);
+}
+
+// A log that nobody reads (stderr a pipe that has filled up): requests are
+// answered as before; the lines that do not fit are dropped and counted,
+// the log says how many once it is read again, and SIGTERM still ends the
+// service.
+TEST(ServeObserving, UnreadLogStopsNothing) {
+  ServeProcess server({"--threads", "2"});
+  ASSERT_TRUE(server.wait_log("listening"));
+  const std::string request = typical_request(), expected = expected_result(request);
+  // 600-byte lines: more of them than the pipe and the log's queue hold.
+  const std::string long_path = "/v1/nothing/" + std::string(600, 'x');
+  const auto fill = [&] {
+    Client client(server.port());
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(client.get(long_path).status, 404u);
+  };
+  server.pause_log();
+  fill();
+  const auto start = Clock::now();
+  Client fresh(server.port());
+  EXPECT_EQ(fresh.post("/v1/calc", request).body, expected);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  const std::uint64_t dropped = metric(server.port(), "vornax21_log_lines_dropped_total");
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LT(dropped, 4000u);
+  // Read again: the next line that gets in says how many went.
+  server.resume_log();
+  const std::string note = " log lines dropped: the log was not read fast enough";
+  for (int i = 0; i < 50 && server.log().find(note) == std::string::npos; ++i) {
+    fresh.get("/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(server.log().find(note), std::string::npos);
+  // Stopped while its log is stuck again.
+  server.pause_log();
+  fill();
+  const auto stopping = Clock::now();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopping).count(), 5.0);
 }
 
 }  // namespace

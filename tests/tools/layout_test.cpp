@@ -67,6 +67,18 @@ TEST(Layout, DescribesFieldsAsTheContractsDo) {
   EXPECT_EQ(by_path.at("adjustment:adjustment_factor")["picture"], "9(2)V9999");
   EXPECT_EQ(by_path.at("adjustment:adjustment_factor")["offset"], 13);
   EXPECT_EQ(by_path.at("version:version_id")["offset"], 15);
+  // Each field and table in words, for people; an entry's field has the same
+  // words in every entry and in its table's list.
+  EXPECT_EQ(by_path.at("calc:end_date")["description"], "end date, YYYYMMDD (compared as text)");
+  EXPECT_EQ(by_path.at("calc:unused_466")["description"], "not used");
+  for (const json& t : layout()["tables"]) {
+    EXPECT_FALSE(t["description"].get<std::string>().empty()) << t["name"];
+    for (const json& f : t["fields"])
+      for (int entry = 1; entry <= 6; ++entry)
+        EXPECT_EQ(by_path.at("calc:" + t["name"].get<std::string>() + "[" + std::to_string(entry) + "]." +
+                             f["name"].get<std::string>())["description"],
+                  f["description"]);
+  }
   EXPECT_EQ(layout()["calc_version_id"], VORNAX21_CALC_VERSION_ID);
   EXPECT_EQ(layout()["library_version"], VORNAX21_version());
 }
@@ -79,6 +91,12 @@ TEST(ReturnCodeText, EveryCodeOfTheListAndNothingElse) {
     ASSERT_NE(text, nullptr) << code;
     EXPECT_EQ(text, rc["meaning"].get<std::string>());
     EXPECT_EQ(std::string_view(text), vornax21::return_code_meaning(code));
+    // What a front end shows as not calculated.
+    const std::string expected_outcome = code == "90" || code == "91" ? "refused"
+                                         : std::string("10 15 16 20 35 40 70 85").find(code) != std::string::npos
+                                             ? "rejected"
+                                             : "accepted";
+    EXPECT_EQ(rc["outcome"], expected_outcome) << code;
     ++codes;
   }
   EXPECT_EQ(codes, 24u);

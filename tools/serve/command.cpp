@@ -39,9 +39,25 @@ cli::Command add_serve(CLI::App& app) {
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 24))
       ->default_val(options_.max_header);
-  command_->add_option("--max-connections", options_.max_connections, "connections open at once; more are closed at once")
+  command_->add_option("--max-connections", options_.max_connections, "connections open at once; more get 503 and are closed")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20))
       ->default_val(options_.max_connections);
+  command_
+      ->add_option("--max-spool", options_.max_spool,
+                   "bytes of one batch's results that may wait for its client (in memory and a temporary file); "
+                   "beyond them the body is read on only as the client takes results")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::PositiveNumber)
+      ->default_val(options_.max_spool);
+  command_
+      ->add_option("--max-spool-total", options_.max_spool_total,
+                   "bytes of the batches' temporary files together; beyond them no batch's file grows")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::PositiveNumber)
+      ->default_val(options_.max_spool_total);
+  command_->add_option("--allow-host", options_.allowed_hosts,
+                       "a name this service answers for in the Host header, beyond localhost, the loopback "
+                       "addresses and the listen address (the name a reverse proxy passes on; repeatable)");
   command_
       ->add_option_function<std::string>(
           "--log", [options](const std::string& format) { options->json_log = format == "json"; },

@@ -127,6 +127,13 @@ std::string Metrics::text() const {
   out += "# HELP vornax21_batches_aborted_total Batch responses cut off after their status line had gone out.\n";
   out += "# TYPE vornax21_batches_aborted_total counter\n";
   out += "vornax21_batches_aborted_total " + std::to_string(batches_aborted_.load(std::memory_order_relaxed)) + "\n";
+  out += "# HELP vornax21_batch_spool_bytes Bytes of batch results waiting in temporary files now.\n";
+  out += "# TYPE vornax21_batch_spool_bytes gauge\n";
+  out += "vornax21_batch_spool_bytes " + std::to_string(spool_file_bytes_.load(std::memory_order_relaxed)) + "\n";
+  out += "# HELP vornax21_log_lines_dropped_total Log lines dropped because the log was not read fast enough.\n";
+  out += "# TYPE vornax21_log_lines_dropped_total counter\n";
+  out += "vornax21_log_lines_dropped_total " + std::to_string(log_lines_dropped_.load(std::memory_order_relaxed)) +
+         "\n";
   return out;
 }
 

@@ -40,7 +40,7 @@ class ReturnCodeTally {
 class Metrics {
  public:
   // The statuses the service answers with; any other is counted as "other".
-  static constexpr std::array<unsigned, 10> kStatuses{200, 400, 404, 405, 408, 413, 415, 431, 500, 0};
+  static constexpr std::array<unsigned, 12> kStatuses{200, 400, 404, 405, 408, 413, 415, 421, 431, 500, 503, 0};
   // Upper bounds of the latency buckets in microseconds (the last is +Inf).
   static constexpr std::array<std::uint64_t, 16> kBucketsUs{50,     100,    250,     500,     1000,    2500,
                                                             5000,   10000,  25000,   50000,   100000,  250000,
@@ -53,6 +53,9 @@ class Metrics {
   void connection_closed() { --connections_open_; }
   void connection_refused() { ++connections_refused_; }
   void batch_aborted() { ++batches_aborted_; }
+  void log_line_dropped() { log_lines_dropped_.fetch_add(1, std::memory_order_relaxed); }
+  // Bytes in the batches' temporary files, over all requests (the total cap).
+  std::atomic<std::int64_t>& spool_file_bytes() { return spool_file_bytes_; }
 
   // Everything, in the Prometheus text exposition format (version 0.0.4).
   std::string text() const;
@@ -67,6 +70,8 @@ class Metrics {
   std::atomic<std::int64_t> connections_open_{0};
   std::atomic<std::uint64_t> connections_refused_{0};
   std::atomic<std::uint64_t> batches_aborted_{0};
+  std::atomic<std::uint64_t> log_lines_dropped_{0};
+  std::atomic<std::int64_t> spool_file_bytes_{0};
 };
 
 }  // namespace vornax21::serve

@@ -9,30 +9,74 @@ namespace {
 using json_codec::Json;
 
 Json ref(const std::string& name) { return {{"$ref", "#/components/schemas/" + name}}; }
+Json ref_response(const std::string& name) { return {{"$ref", "#/components/responses/" + name}}; }
 
-// The JSON value a request may give for one field of the layout.
+// The digits a numeric field's text may have, as the codec reads them:
+// leading zeros do not count, so "0099.9999" fits a factor of 2 integer
+// digits and 4 decimals, and "100.0000" does not.
+std::string digits_pattern(int whole, int scale) {
+  std::string out = whole > 0 ? "^0*[0-9]{1," + std::to_string(whole) + "}" : "^0+";
+  if (scale > 0) out += "(\\.[0-9]{1," + std::to_string(scale) + "})?";
+  return out + "$";
+}
+
+// The JSON value a request may give for one field of the layout, in its
+// own words and in those of its encoding.
 Json field_schema(const Json& field) {
   const std::string encoding = field["encoding"];
   const int length = field["length"];
   const int scale = field["scale"];
   const std::string picture = field["picture"];
+  const std::string words = field["description"].get<std::string>() + ". ";
   Json plain;
   if (encoding == "text") {
     plain = {{"type", "string"}, {"maxLength", length},
-             {"description", "text of at most " + std::to_string(length) + " characters, padded with spaces (" + picture + ")"}};
+             {"description", words + "Text of at most " + std::to_string(length) + " characters, padded with spaces (" +
+                                 picture + ")"}};
   } else if (scale > 0) {
     const int whole = length - scale;
-    plain = {{"type", "string"}, {"pattern", "^[0-9]+(\\.[0-9]+)?$"},
-             {"description", "a decimal string of at most " + std::to_string(whole) + " integer digits and " +
+    plain = {{"type", "string"}, {"pattern", digits_pattern(whole, scale)},
+             {"description", words + "A decimal string of at most " + std::to_string(whole) + " integer digits and " +
                                  std::to_string(scale) + " decimals (" + picture + "); never a JSON number"}};
   } else {
     std::string max(static_cast<std::size_t>(length), '9');
     plain = {{"oneOf",
               {{{"type", "integer"}, {"minimum", 0}, {"maximum", std::stoll(max)}},
-               {{"type", "string"}, {"pattern", "^[0-9]+$"}}}},
-             {"description", "a count of at most " + std::to_string(length) + " digits (" + picture + ")"}};
+               {{"type", "string"}, {"pattern", digits_pattern(length, 0)}}}},
+             {"description", words + "A count of at most " + std::to_string(length) + " digits (" + picture + ")"}};
   }
   return {{"anyOf", {plain, ref("FieldBytes")}}};
+}
+
+// The responses every operation may get beyond its own, by status.
+const std::pair<const char*, const char*> kCommonResponses[] = {
+    {"400", "BadRequest"}, {"404", "NotFound"}, {"405", "MethodNotAllowed"}, {"408", "Timeout"},
+    {"421", "MisdirectedRequest"}, {"431", "HeadersTooLarge"}, {"500", "Internal"}, {"503", "Unavailable"},
+};
+
+// ?factor= reads as an adjustment_factor; HEAD is described beside each
+// GET; every operation lists the refusals any request may get.
+void operations(Json& document, const Json& factor) {
+  Json& paths = document["paths"];
+  for (auto& [path, item] : paths.items()) {
+    if (item.contains("get")) {
+      Json head = item["get"];
+      head["operationId"] = head["operationId"].get<std::string>() + "_head";
+      head["summary"] = head["summary"].get<std::string>() + ": the head of GET's answer, without its body";
+      head.erase("description");
+      for (auto& [status, response] : head["responses"].items())
+        if (status == "200") response.erase("content");
+      item["head"] = head;
+    }
+    for (auto& [method, operation] : item.items()) {
+      if (operation.contains("parameters"))
+        for (Json& parameter : operation["parameters"])
+          if (parameter["name"] == "factor") parameter["schema"] = factor;
+      Json& responses = operation["responses"];
+      for (const auto& [status, name] : kCommonResponses)
+        if (!responses.contains(status)) responses[status] = ref_response(name);
+    }
+  }
 }
 
 // Request, CodeEntry and LineEntry from the field table.
@@ -92,6 +136,8 @@ Json openapi_document(std::string_view base) {
   Json& schemas = document["components"]["schemas"];
   request_schemas(schemas);
   result_schema(schemas);
+  // ?factor= is a string only (no {"raw"}/{"hex"} bytes).
+  operations(document, schemas["Request"]["properties"]["adjustment_factor"]["anyOf"][0]);
   return document;
 }
 

@@ -6,6 +6,7 @@
 // worker threads calculate while earlier results are being written.
 #include "server.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -26,10 +28,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
 #include "batch.hpp"
+#include "host.hpp"
+#include "log.hpp"
 #include "spool.hpp"
 
 namespace vornax21::serve {
@@ -51,83 +56,53 @@ constexpr std::size_t kFirstRead = 4096;         // the first read of a request
 constexpr auto kWriterStall = std::chrono::milliseconds(50);
 constexpr auto kLinger = std::chrono::seconds(1);  // reading what a refused client still sends
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kSpoolMemory = 4 << 20;  // a batch's results waiting in memory, before its file
 
-// ---------------------------------------------------------------- log
+// ---------------------------------------------------------------- headers
 
-std::string utc_now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out(text, n);
-  const std::string millis = std::to_string(1000 + ms);  // "1042": three digits after the "1"
-  return out + "." + millis.substr(1) + "Z";
+// The Date of a response (RFC 9110's IMF-fixdate), made once a second on each thread.
+std::string_view http_date() {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t made = -1;
+  thread_local char text[32];
+  const std::time_t now = std::time(nullptr);
+  if (now != made) {
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
+                  months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    made = now;
+  }
+  return text;
 }
 
-// A request target as it may appear in a text log line: printable ASCII,
-// everything else %-escaped, so that no client can write lines of its own.
-std::string printable(std::string_view text, std::size_t most = 512) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text.substr(0, most)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u > 0x20 && u < 0x7F && c != '%') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(digits[u >> 4]);
-      out.push_back(digits[u & 0x0F]);
-    }
-  }
-  if (text.size() > most) out += "...";
-  return out;
+// The headers every response carries.
+template <class Message>
+void common_headers(Message& message) {
+  message.set(http::field::date, http_date());
+  message.set("X-Content-Type-Options", "nosniff");
 }
 
-class Log {
- public:
-  explicit Log(bool json) : json_(json) {}
-
-  void request(const std::string& peer, std::string_view method, std::string_view target, unsigned status,
-               std::uint64_t bytes, std::uint64_t us, std::string_view note = {}) const {
-    std::string line;
-    if (json_) {
-      json_codec::Json j = {{"time", utc_now()}, {"peer", peer}, {"method", printable(method, 32)},
-                            {"path", printable(target)}, {"status", status}, {"bytes", bytes}, {"us", us}};
-      if (!note.empty()) j["note"] = std::string(note);
-      line = json_text(j);
-    } else {
-      line = utc_now() + " " + peer + " " + printable(method, 32) + " " + printable(target) + " " +
-             std::to_string(status) + " " + std::to_string(bytes) + " " + std::to_string(us) + "us";
-      if (!note.empty()) line += " (" + std::string(note) + ")";
-    }
-    write(line);
-  }
-
-  void event(const std::string& text) const {
-    write(json_ ? json_text({{"time", utc_now()}, {"event", text}}) : utc_now() + " " + text);
-  }
-
- private:
-  // One write per line, so that lines from many threads do not mix. A log
-  // that cannot be written is not a reason to stop serving.
-  static void write(std::string line) {
-    line.push_back('\n');
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDERR_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-
-  bool json_;
-};
+// A request whose body's end two readers could find in different places is
+// refused and its connection closed (what follows it cannot be told from
+// its body): a Transfer-Encoding other than exactly one "chunked" (RFC 9112
+// 6.3), one beside a Content-Length, or any in HTTP/1.0.
+std::optional<Response> framing_refusal(const http::request_header<>& request) {
+  const auto codings = request.equal_range(http::field::transfer_encoding);
+  const auto count = std::distance(codings.first, codings.second);
+  if (count == 0) return std::nullopt;
+  std::string_view coding = codings.first->value();
+  while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+  while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+  std::string why;
+  if (count > 1 || !beast::iequals(coding, "chunked")) why = "the only Transfer-Encoding read is \"chunked\"";
+  else if (request.count(http::field::content_length) != 0) why = "a body has a Content-Length or a Transfer-Encoding, not both";
+  else if (request.version() < 11) why = "an HTTP/1.0 request has no Transfer-Encoding";
+  else return std::nullopt;
+  return error_response(400, kind::bad_request, {}, why);
+}
 
 // ---------------------------------------------------------------- budget
 
@@ -175,7 +150,8 @@ class Server {
       : options_(options),
         threads_(options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency())),
         service_(options.limits),
-        log_(options.json_log),
+        log_(options.json_log, service_.metrics()),
+        hosts_(listen_host(options.listen), options.allowed_hosts),
         contexts_(make_contexts(threads_)),
         acceptor_(*contexts_[0]),
         signals_(*contexts_[0], SIGINT, SIGTERM),
@@ -190,7 +166,8 @@ class Server {
   const ServerOptions& options() const { return options_; }
   unsigned threads() const { return threads_; }
   Service& service() { return service_; }
-  const Log& log() const { return log_; }
+  Log& log() { return log_; }
+  const HostPolicy& hosts() const { return hosts_; }
   net::thread_pool& workers() { return workers_; }
   ChunkBudget& budget() { return budget_; }
   bool stopping() const { return stopping_.load(); }
@@ -215,10 +192,17 @@ class Server {
   void accept();
   void stop();
 
+  // The host part of HOST:PORT.
+  static std::string listen_host(const std::string& listen) {
+    const std::size_t colon = listen.rfind(':');
+    return colon == std::string::npos ? std::string() : listen.substr(0, colon);
+  }
+
   ServerOptions options_;
   unsigned threads_;
   Service service_;
   Log log_;
+  HostPolicy hosts_;
   std::vector<std::unique_ptr<net::io_context>> contexts_;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards_;  // until SIGTERM
   std::atomic<std::size_t> next_context_{0};
@@ -278,11 +262,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // false) one that may wait while the client is still sending its body.
   void start_write(bool timed = true) {
     writing_ = true;
+    write_may_wait_ = !timed;
     write_deadline_ = timed ? Clock::now() + std::chrono::seconds(server_.options().timeout_seconds) : kNever;
     watch();
   }
+  // A batch's write may wait without a deadline only while a read of its
+  // body is in progress (under the read's own deadline): whenever reading
+  // stops (the body is in, the spool is at its cap, the batch has failed,
+  // the disk is full) the client must take its results within the timeout.
   void time_write() {
-    if (writing_ && write_deadline_ == kNever) start_write(true);
+    if (writing_ && write_deadline_ == kNever) {
+      write_deadline_ = Clock::now() + std::chrono::seconds(server_.options().timeout_seconds);
+      watch();
+    }
+  }
+  void untime_write() {
+    if (writing_ && write_may_wait_) write_deadline_ = kNever;
   }
 
   void watch() {
@@ -299,7 +294,11 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_at_ = kNever;
     if (closed_) return;
     const Clock::time_point now = Clock::now();
-    if (writing_ && now >= write_deadline_) return close();  // a client that does not take its answer
+    if (writing_ && now >= write_deadline_) {
+      // A client that does not take its answer.
+      if (batch_) return abort_batch("its results were not taken within the timeout");
+      return close();
+    }
     if (reading_ && now >= read_deadline_) {
       timed_out_ = true;
       beast::error_code ignored;
@@ -371,12 +370,27 @@ class Session : public std::enable_shared_from_this<Session> {
     target_ = std::string(request.target());
     version_ = request.version();
     keep_alive_ = request.keep_alive();
+    if (std::optional<Response> refusal = framing_refusal(request)) return send(std::move(*refusal), true);
     Head head;
     head.method = method_;
     head.target = target_;
     head.content_type = request[http::field::content_type];
     if (const auto length = head_->content_length()) head.content_length = *length;
     head.has_body = !head_->is_done();
+    // The host it is meant for: its one Host header, or the authority of an
+    // absolute-form target ("GET http://127.0.0.1:8021/healthz").
+    const std::size_t hosts = request.count(http::field::host);
+    const std::optional<AbsoluteTarget> absolute = absolute_form(target_);
+    if (absolute) head.target = absolute->origin;
+    if (hosts > 1 || (hosts == 0 && version_ >= 11))
+      return send(error_response(400, kind::bad_request, {}, "an HTTP/1.1 request names its host in one Host header"),
+                  head.has_body);
+    if ((hosts == 1 || absolute) &&
+        !server_.hosts().allows(absolute ? absolute->authority : request[http::field::host]))
+      return send(error_response(421, kind::misdirected_request, {},
+                                 "this service answers for localhost, its loopback addresses, its listen address "
+                                 "and the names given with --allow-host"),
+                  head.has_body);
     admission_ = server_.service().admit(head);
     if (admission_.refusal) return send(std::move(*admission_.refusal), head.has_body);
     if (head.has_body && beast::iequals(request[http::field::expect], "100-continue")) return send_continue();
@@ -438,6 +452,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status),
                                                                          version_ != 0 ? version_ : 11);
     message->set(http::field::content_type, response.content_type);
+    common_headers(*message);
     for (const auto& [name, value] : response.headers) message->set(name, value);
     const bool keep = keep_alive_ && !server_.stopping();
     message->keep_alive(keep);
@@ -471,8 +486,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // ------------------------------------------------ batch
 
   struct Batch {
-    Batch(const BatchPlan& batch_plan, const Limits& limits, std::optional<std::uint64_t> length)
-        : plan(std::make_shared<const BatchPlan>(batch_plan)), splitter(batch_plan, limits, length) {}
+    Batch(const BatchPlan& batch_plan, const Limits& limits, std::optional<std::uint64_t> length,
+          std::atomic<std::int64_t>& file_bytes)
+        : plan(std::make_shared<const BatchPlan>(batch_plan)), splitter(batch_plan, limits, length),
+          spool(kSpoolMemory, &file_bytes) {}
     std::shared_ptr<const BatchPlan> plan;  // shared with the workers
     BatchSplitter splitter;
     // A chunked body goes through the parser; one of a declared length is
@@ -487,6 +504,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::map<std::uint64_t, Chunk> calculated;
     bool paused = false;                   // waiting for room in the budget, or for the writer
     bool waiting_for_writer = false;       // results over the spool's memory: reading waits for writes
+    bool held = false;                     // the spool at its cap: reading waits until the client takes results
     Clock::time_point last_write = Clock::now();  // when a write last completed
     bool header_sent = false, header_writing = false;
     bool failed = false;                   // the stream cannot go on: write what is spooled, then cut off
@@ -500,7 +518,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void start_batch() {
     const std::optional<std::uint64_t> length =
         head_->content_length() ? std::optional<std::uint64_t>(*head_->content_length()) : std::nullopt;
-    batch_ = std::make_shared<Batch>(admission_.batch, server_.service().limits(), length);
+    batch_ = std::make_shared<Batch>(admission_.batch, server_.service().limits(), length,
+                                     server_.service().metrics().spool_file_bytes());
     if (length) batch_->left = *length;
     else batch_->parser.emplace(std::move(*head_));
     head_.reset();
@@ -537,9 +556,33 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void batch_read() {
+    read_batch_body();
+    if (reading_) untime_write();
+    else time_write();
+  }
+
+  // The spool holds as much as it may: of this batch (--max-spool), or in
+  // the temporary files of all batches together (--max-spool-total).
+  bool spool_full(const Batch& b) {
+    const ServerOptions& o = server_.options();
+    if (b.spool.waiting() >= o.max_spool) return true;
+    return b.spool.over_cap() && b.spool.file_allowed() &&
+           server_.service().metrics().spool_file_bytes().load(std::memory_order_relaxed) >=
+               static_cast<std::int64_t>(o.max_spool_total);
+  }
+
+  // Reads the next piece of a batch body, unless reading must wait.
+  void read_batch_body() {
     if (closed_ || !batch_ || batch_->failed || reading_) return;
     Batch& b = *batch_;
-    if (b.spool.over_cap() && !b.spool.file_allowed() && !b.splitter.ended()) return wait_for_writer();
+    if (!b.splitter.ended()) {
+      if (spool_full(b)) {
+        // Back-pressure: the body is read on once the client has taken results.
+        b.held = b.paused = true;
+        return;
+      }
+      if (b.spool.over_cap() && !b.spool.file_allowed()) return wait_for_writer();
+    }
     if (!dispatch()) {
       b.paused = true;
       return;
@@ -687,6 +730,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (chunk.failure) {
       b.failed = true;
       b.note = chunk.failure->value("detail", std::string("cut off"));
+      time_write();  // nothing more is read: the client must take what is left
     }
     if (!b.header_sent && !b.header_writing) send_batch_header();
     return true;
@@ -697,7 +741,7 @@ class Session : public std::enable_shared_from_this<Session> {
     b.response.emplace(http::status::ok, version_);
     b.response->set(http::field::content_type, admission_.batch.kind == BatchKind::records ? "application/octet-stream"
                                                                                               : "application/x-ndjson");
-    b.response->set("X-Content-Type-Options", "nosniff");
+    common_headers(*b.response);
     // HTTP/1.0 has no chunks: the end of the body is the end of the connection.
     if (version_ >= 11) b.response->chunked(true);
     else keep_alive_ = false;
@@ -705,7 +749,7 @@ class Session : public std::enable_shared_from_this<Session> {
     b.serializer.emplace(*b.response);
     b.header_writing = true;
     status_ = 200;
-    start_write(b.splitter.ended());
+    start_write(b.splitter.ended() || b.failed || !reading_);
     http::async_write_header(socket_, *b.serializer, [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t) {
       if (batch != self->batch_) return;
       self->writing_ = false;
@@ -720,7 +764,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void batch_write() {
     if (closed_ || !batch_ || writing_) return;
     Batch& b = *batch_;
-    if (!b.header_sent) return;
+    if (!b.header_sent) {
+      // A body without a record or a line (an empty one): the answer is
+      // empty, as batch gives for an empty file.
+      if (!b.header_writing && !b.failed && b.splitter.done() && b.in_flight == 0) send_batch_header();
+      return;
+    }
     const bool reading_over = b.splitter.done() || b.failed;
     if (!b.spool.empty()) {
       try {
@@ -732,7 +781,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bytes_out_ += b.piece.size();
       // While the body still arrives, a client may read nothing yet: the
       // results wait in the spool. Once it is in, the client must read.
-      start_write(reading_over);
+      start_write(reading_over || !reading_);
       const auto done = [self = shared_from_this(), batch = batch_](beast::error_code ec, std::size_t) {
         if (batch != self->batch_) return;
         self->writing_ = false;
@@ -742,6 +791,9 @@ class Session : public std::enable_shared_from_this<Session> {
         if (batch->waiting_for_writer && !batch->spool.over_cap()) {
           batch->waiting_for_writer = false;
           self->stall_timer_.cancel();
+          self->batch_read();
+        } else if (batch->held) {
+          batch->held = false;
           self->batch_read();
         }
         self->batch_write();
@@ -821,6 +873,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::string peer_;
   bool idle_ = false, reading_ = false, writing_ = false, timed_out_ = false, closed_ = false;
+  bool write_may_wait_ = false;
   bool keep_alive_ = false;
   unsigned version_ = 11;
   Clock::time_point started_, deadline_;
@@ -833,6 +886,78 @@ class Session : public std::enable_shared_from_this<Session> {
   // Shared with the operations in progress on its buffers, which may
   // outlive the request (a refused or cut-off batch).
   std::shared_ptr<Batch> batch_;
+};
+
+// ---------------------------------------------------------------- refusal
+
+// A connection over the cap: it gets a 503 with Connection: close at once,
+// then a moment to read it (what it sent is read and dropped, so that the
+// answer is not lost to a reset). Only kRefusing such connections at once;
+// beyond them a connection is closed unanswered.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  static constexpr int kRefusing = 64;
+
+  static void start(tcp::socket socket, std::size_t cap) {
+    static std::atomic<int> refusing{0};
+    beast::error_code ignored;
+    if (refusing.fetch_add(1) >= kRefusing) {
+      refusing.fetch_sub(1);
+      socket.close(ignored);
+      return;
+    }
+    auto self = std::make_shared<Refusal>(std::move(socket), refusing);
+    http::response<http::string_body> answer(http::status::service_unavailable, 11);
+    answer.set(http::field::content_type, "application/json");
+    common_headers(answer);
+    answer.set(http::field::retry_after, "1");
+    answer.keep_alive(false);
+    answer.body() = error_response(503, kind::service_unavailable, {},
+                                   "the service has " + std::to_string(cap) + " connections open, as many as it takes")
+                        .body;
+    answer.prepare_payload();
+    std::ostringstream text;
+    text << answer;
+    self->text_ = text.str();
+    // On the connection's own event loop, as a session's work is.
+    net::dispatch(self->socket_.get_executor(), [self] { self->run(); });
+  }
+
+  Refusal(tcp::socket socket, std::atomic<int>& refusing)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), refusing_(refusing) {}
+  ~Refusal() { refusing_.fetch_sub(1); }
+
+ private:
+  void run() {
+    timer_.expires_after(kLinger);
+    timer_.async_wait([self = shared_from_this()](beast::error_code) {
+      beast::error_code ignored;
+      self->socket_.close(ignored);
+    });
+    net::async_write(socket_, net::buffer(text_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      beast::error_code ignored;
+      if (ec) return self->finish();
+      self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      self->drain();
+    });
+  }
+  void drain() {
+    socket_.async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      self->drain();
+    });
+  }
+  void finish() {
+    beast::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  std::atomic<int>& refusing_;
+  std::string text_;
+  std::array<char, 4096> sink_;
 };
 
 // ---------------------------------------------------------------- server
@@ -899,8 +1024,7 @@ void Server::accept() {
     }
     if (open >= options_.max_connections) {
       service_.metrics().connection_refused();
-      beast::error_code ignored;
-      socket.close(ignored);
+      Refusal::start(std::move(socket), options_.max_connections);
     } else {
       socket.set_option(tcp::no_delay(true), ec);  // a keep-alive client would wait ~40 ms per answer
       auto session = std::make_shared<Session>(*this, std::move(socket));
@@ -931,8 +1055,9 @@ int Server::run() {
   if (!listen()) return 2;
   // Enough descriptors for the connection cap, where the hard limit allows.
   rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < options_.max_connections + 64) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, options_.max_connections + 64);
+  const rlim_t wanted = options_.max_connections + Refusal::kRefusing + 64;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
   signals_.async_wait([this](beast::error_code ec, int) {
@@ -949,16 +1074,34 @@ int Server::run() {
   for (std::thread& t : threads) t.join();
   workers_.join();
   log_.event("stopped");
+  log_.close();
   return 0;
+}
+
+// What the allocator keeps once requests are done. Every block of 256 KiB
+// or more (request bodies, batch chunks, results waiting in the spool) is a
+// mapping of its own, given back when it is freed: glibc would otherwise
+// raise that threshold as large blocks come and go, and keep them in its
+// heaps, where a few large batches or bodies leave hundreds of MB resident.
+// Smaller blocks live in one arena for each thread that allocates (the
+// event loops, the batch workers, the log writer and the main thread), no
+// more.
+void bound_allocator(unsigned threads) {
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_ARENA_MAX, static_cast<int>(2 * threads + 2));
 }
 
 }  // namespace
 
 int run_server(const ServerOptions& options) {
   // A client that goes away must not end the process through SIGPIPE (on a
-  // log pipe, say); sockets are written with MSG_NOSIGNAL anyway.
+  // log pipe, say); sockets are written with MSG_NOSIGNAL anyway. A batch's
+  // temporary file over the file size limit fails its write (the batch is
+  // cut off) instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Server server(options);
+  bound_allocator(server.threads());
   return server.run();
 }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "service.hpp"
 
@@ -19,7 +21,10 @@ struct ServerOptions {
   unsigned timeout_seconds = 10;          // a request's head and body must arrive within it
   unsigned keep_alive_seconds = 5;        // a connection may wait this long for its next request
   std::size_t max_header = 16 * 1024;     // bytes of request line and headers
-  std::size_t max_connections = 1024;     // beyond it, a new connection is closed at once
+  std::size_t max_connections = 1024;     // beyond it, a new connection gets 503 and is closed
+  std::uint64_t max_spool = 256 << 20;    // results of one batch waiting for its client, memory and file
+  std::uint64_t max_spool_total = std::uint64_t{1} << 30;  // the batches' temporary files together
+  std::vector<std::string> allowed_hosts;  // Host names beyond localhost, loopback and the listen address
   bool json_log = false;                  // one JSON object a line on stderr instead of text
 };
 

@@ -169,7 +169,8 @@ Admission Service::admit(const Head& head) const {
   const std::string_view query = question == std::string_view::npos ? std::string_view{} : head.target.substr(question + 1);
   const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& r) { return r.path == path; });
   if (route == std::end(kRoutes)) {
-    a.refusal = error_response(404, kind::not_found, {}, "no such endpoint: " + std::string(path.substr(0, 200)));
+    // The path is not repeated: an answer holds nothing that a link can choose.
+    a.refusal = error_response(404, kind::not_found, {}, "no such endpoint; GET /v1/openapi.json lists them");
     return a;
   }
   a.endpoint = route->endpoint;
@@ -183,10 +184,17 @@ Admission Service::admit(const Head& head) const {
   }
   a.head_only = is_head;
   a.body_limit = limits_.max_body;
-  if (!route->post) return a;  // the query of a page or a GET is not read
-
   std::map<std::string, std::string> parameters = query_parameters(query, a.refusal);
   if (a.refusal) return a;
+  if (!route->post) {
+    // The page and the GET endpoints take no parameters.
+    if (!parameters.empty())
+      a.refusal = error_response(400, kind::bad_request, {},
+                                 std::string(path) + " takes no query parameters, not ?" +
+                                     parameters.begin()->first.substr(0, 40) + "=");
+    return a;
+  }
+
   const std::string type = media_type(head.content_type);
   const auto refuse_type = [&](std::string_view wanted) {
     a.refusal = error_response(415, kind::unsupported_media_type, {},

@@ -40,6 +40,8 @@ inline constexpr std::string_view not_found = "not_found";
 inline constexpr std::string_view method_not_allowed = "method_not_allowed";
 inline constexpr std::string_view unsupported_media_type = "unsupported_media_type";
 inline constexpr std::string_view timeout = "timeout";
+inline constexpr std::string_view misdirected_request = "misdirected_request";  // a Host that is not this service
+inline constexpr std::string_view service_unavailable = "service_unavailable";  // at the connection cap
 inline constexpr std::string_view internal = "internal";
 }  // namespace kind
 

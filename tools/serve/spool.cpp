@@ -39,6 +39,7 @@ void write_at(int fd, const char* data, std::size_t size, std::uint64_t offset) 
 }  // namespace
 
 OutputSpool::~OutputSpool() {
+  account(-static_cast<std::int64_t>(file_unread()));
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -53,6 +54,7 @@ void OutputSpool::push(std::string bytes) {
   if (fd_ < 0) fd_ = temporary_file();
   write_at(fd_, bytes.data(), bytes.size(), file_written_);
   file_written_ += bytes.size();
+  account(static_cast<std::int64_t>(bytes.size()));
 }
 
 std::string OutputSpool::next(std::size_t most) {
@@ -71,6 +73,7 @@ std::string OutputSpool::next(std::size_t most) {
     got += static_cast<std::size_t>(n);
   }
   file_read_ += got;
+  account(-static_cast<std::int64_t>(got));
   if (file_unread() == 0) {
     // Drained: the file starts again from nothing.
     if (::ftruncate(fd_, 0) == 0) file_written_ = file_read_ = 0;

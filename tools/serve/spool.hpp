@@ -6,6 +6,7 @@
 // does, in bounded memory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,7 +16,10 @@ namespace vornax21::serve {
 
 class OutputSpool {
  public:
-  explicit OutputSpool(std::size_t memory_cap = 4 << 20) : memory_cap_(memory_cap) {}
+  // `file_bytes`, when given, counts the bytes waiting in the file, shared
+  // by the spools of all requests.
+  explicit OutputSpool(std::size_t memory_cap = 4 << 20, std::atomic<std::int64_t>* file_bytes = nullptr)
+      : memory_cap_(memory_cap), file_bytes_(file_bytes) {}
   ~OutputSpool();
   OutputSpool(const OutputSpool&) = delete;
   OutputSpool& operator=(const OutputSpool&) = delete;
@@ -37,8 +41,12 @@ class OutputSpool {
 
  private:
   std::uint64_t file_unread() const { return file_written_ - file_read_; }
+  void account(std::int64_t change) {
+    if (file_bytes_ != nullptr) file_bytes_->fetch_add(change, std::memory_order_relaxed);
+  }
 
   std::size_t memory_cap_;
+  std::atomic<std::int64_t>* file_bytes_;
   bool file_allowed_ = false;
   std::deque<std::string> memory_;  // before the file's bytes, in order
   std::size_t memory_bytes_ = 0;

@@ -1,20 +1,62 @@
-// The calculator page. The form is made from the service's field table
-// (/v1/layout); "Calculate" posts the request to /v1/calc and /v1/explain
-// and shows the result and the calculation sheet. The request lives in the
-// address: #request= followed by encodeURIComponent of its JSON. Such a link
-// is anyone's to make, so every value reaches the page as text
-// (textContent, input values), never as markup.
+// The calculator page. The form is made from the field table (layout): one
+// input per request field, labelled in the field's own words, checked
+// before it is sent against the field's width, digits and sign. "Calculate"
+// asks the engine for the result and the calculation sheet and shows them;
+// a refused request clears every result, so that nothing on the page
+// belongs to another request. The request lives in the address: #request=
+// followed by encodeURIComponent of its JSON. Such a link is anyone's to
+// make, so every value reaches the page as text (textContent, input
+// values), never as markup.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
   const HASH = '#request=';
 
+  // ------------------------------------------------------------ the engine
+  // The page's one way to the calculation: calc, explain, layout and
+  // examples, each answering as the service's endpoints do (calc and
+  // explain with {ok, body}, the body a result, a sheet or an error
+  // object). This one asks the service; another (the library run in the
+  // page) may stand in for it, set as globalThis.vornax21Engine before this
+  // script runs.
+
+  async function getJson(path) {
+    const response = await fetch(path);
+    if (!response.ok) throw new Error(`${path} answered ${response.status}`);
+    return response.json();
+  }
+
+  async function postJson(path, request) {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify(request),
+    });
+    let body = null;
+    try {
+      body = await response.json();
+    } catch (e) {
+      body = {error: 'bad_response', field: null, detail: `the service answered ${response.status} without JSON`};
+    }
+    return {ok: response.ok, body};
+  }
+
+  const serviceEngine = {
+    layout: () => getJson('/v1/layout'),
+    examples: async () => (await getJson('/v1/examples')).examples || [],
+    calc: (request) => postJson('/v1/calc', request),
+    explain: (request) => postJson('/v1/explain', request),
+  };
+  const engine = globalThis.vornax21Engine || serviceEngine;
+
   let layout = null;          // the field table
   let scalars = [];           // fields outside the tables, in byte order
   let tables = [];            // {name, count, fields}
   let extras = {};            // request keys the form has no input for (record_hex...)
   let lastHash = null;        // the address this page last wrote
+  let shownResult = null;     // the result on the page, for copying
+  let downloadUrl = null;
   const tableSets = {};       // table name -> its fieldset
 
   // The request key of a field outside the tables.
@@ -36,19 +78,97 @@
     return 'field-' + path.replace(/[^A-Za-z0-9_]/g, '-');
   }
 
+  // The field table's words for a field or table, as a label: "End date, YYYYMMDD ...".
+  function words(described) {
+    const text = String(described.description || described.name);
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  // ------------------------------------------------------------ checks
+  // What the text typed for a field may be, from the field table: a decimal
+  // has digits, optionally a point and at most `scale` more, and at most
+  // digits - scale integer digits (leading zeros do not count); a count has
+  // digits only; text at most `length` characters, each one byte. The
+  // messages are the service's own for the same fault.
+
+  // The pattern attribute of a numeric field (the same digits as the OpenAPI schema's).
+  function digitsPattern(field) {
+    const whole = field.digits - field.scale;
+    let out = whole > 0 ? `0*[0-9]{1,${whole}}` : '0+';
+    if (field.scale > 0) out += `(\\.[0-9]{1,${field.scale}})?`;
+    return out;
+  }
+
+  // What is wrong with `text` for `field`, or ''.
+  function fieldProblem(field, text) {
+    // Nothing: the field's default; an object ({"raw": ...}, {"hex": ...}): bytes the service judges.
+    if (text === '' || text.startsWith('{')) return '';
+    if (field.encoding === 'text') {
+      for (const c of text) if (c.codePointAt(0) > 0xff) return 'a character above U+00FF cannot be one byte';
+      return text.length > field.length ? `longer than its ${field.length} characters (${text.length})` : '';
+    }
+    if (text[0] === '-' || text[0] === '+')
+      return field.scale > 0 ? 'a sign: amounts are never negative' : 'a sign: counts are never negative';
+    if (field.scale === 0) {
+      if (!/^[0-9]+$/.test(text)) return `"${text}" is not a digit string`;
+      return text.replace(/^0+/, '').length > field.digits ? `more than ${field.digits} digits` : '';
+    }
+    const parts = /^([0-9]+)(?:\.([0-9]+))?$/.exec(text);
+    if (!parts) return `"${text}" is not a decimal (digits, optionally a point and more digits)`;
+    if ((parts[2] || '').length > field.scale) return `more than ${field.scale} decimals`;
+    const whole = field.digits - field.scale;
+    return parts[1].replace(/^0+/, '').length > whole ? `more than ${whole} integer digits` : '';
+  }
+
+  // What the field takes, in words, under its label.
+  function hintOf(field) {
+    if (field.encoding === 'text') return `up to ${field.length} character${field.length > 1 ? 's' : ''}`;
+    const whole = field.digits - field.scale;
+    if (field.scale === 0) return `up to ${field.digits} digits`;
+    return `up to ${whole} digit${whole > 1 ? 's' : ''} and ${field.scale} decimals, no sign`;
+  }
+
+  // Every input's fault at once, beside it; the first one's input, or null.
+  function checkForm() {
+    let first = null;
+    for (const input of document.querySelectorAll('#fields input[data-kind]')) {
+      const field = input.fieldDescription;
+      const problem = fieldProblem(field, input.value);
+      if (!problem) continue;
+      input.setAttribute('aria-invalid', 'true');
+      $(input.id + '-error').textContent = problem;
+      if (!first) first = input;
+    }
+    return first;
+  }
+
   // ------------------------------------------------------------ the form
 
   function fieldInput(field, path) {
     const box = element('div', {class: 'field'});
     const id = idOf(path);
     const label = element('label', {for: id});
-    label.append(document.createTextNode(field.name), element('span', {class: 'picture'}, field.picture));
+    label.append(element('span', {class: 'words'}, words(field)), element('code', {class: 'name'}, path));
+    const hint = element('span', {class: 'hint', id: id + '-hint'}, hintOf(field));
     const input = element('input', {
-      id, name: path, type: 'text', autocomplete: 'off', spellcheck: 'false',
-      'aria-describedby': id + '-error',
+      id, name: path, type: 'text', autocomplete: 'off', spellcheck: 'false', title: field.picture,
+      'aria-describedby': `${id}-hint ${id}-error`, 'data-kind': field.encoding,
     });
-    if (field.encoding !== 'text') input.setAttribute('inputmode', field.scale > 0 ? 'decimal' : 'numeric');
-    box.append(label, input, element('span', {class: 'error', id: id + '-error', 'aria-live': 'polite'}));
+    if (field.encoding === 'text') {
+      input.setAttribute('maxlength', String(field.length));
+    } else {
+      input.setAttribute('inputmode', field.scale > 0 ? 'decimal' : 'numeric');
+      input.setAttribute('pattern', digitsPattern(field));
+    }
+    input.fieldDescription = field;
+    // A fault is told as soon as the field is left, and goes once it is mended.
+    input.addEventListener('change', () => {
+      const problem = fieldProblem(field, input.value);
+      $(id + '-error').textContent = problem;
+      if (problem) input.setAttribute('aria-invalid', 'true');
+      else input.removeAttribute('aria-invalid');
+    });
+    box.append(label, hint, input, element('span', {class: 'error', id: id + '-error', 'aria-live': 'polite'}));
     return box;
   }
 
@@ -56,7 +176,7 @@
     const top = layout.fields.filter((f) => f.record === 'calc' && f.table === null && isRequestField(f));
     const factor = layout.fields.filter((f) => f.record === 'adjustment' && isRequestField(f));
     scalars = top.concat(factor);
-    tables = layout.tables.map((t) => ({name: t.name, count: t.count, offset: t.offset,
+    tables = layout.tables.map((t) => ({name: t.name, count: t.count, offset: t.offset, description: t.description,
       fields: t.fields.filter(isRequestField)}));
 
     const container = $('fields');
@@ -67,7 +187,7 @@
     const place = (node) => {
       if (!grid) {
         const set = element('fieldset');
-        set.append(element('legend', {}, 'CalcRecord fields'));
+        set.append(element('legend', {}, 'The request (CalcRecord)'));
         grid = element('div', {class: 'field-grid'});
         set.append(grid);
         container.append(set);
@@ -87,7 +207,7 @@
       container.append(tableSet(pending.shift()));
     }
     const adjustment = element('fieldset');
-    adjustment.append(element('legend', {}, 'AdjustmentBlock'));
+    adjustment.append(element('legend', {}, 'The adjustment (AdjustmentBlock)'));
     const grid2 = element('div', {class: 'field-grid'});
     for (const f of factor) grid2.append(fieldInput(f, keyOf(f)));
     adjustment.append(grid2);
@@ -96,9 +216,9 @@
 
   function tableSet(table) {
     const set = element('fieldset', {id: 'table-' + table.name});
-    set.append(element('legend', {}, `${table.name} (up to ${table.count} entries)`));
+    set.append(element('legend', {}, `${words(table)} (${table.name}, up to ${table.count})`));
     set.append(element('div', {class: 'entries'}));
-    set.append(element('span', {class: 'error', id: idOf(table.name) + '-error', 'aria-live': 'polite'}));
+    set.append(element('span', {class: 'error', id: idOf(table.name) + '-error', tabindex: '-1', 'aria-live': 'polite'}));
     const add = element('button', {type: 'button', class: 'add'}, `Add an entry to ${table.name}`);
     add.addEventListener('click', () => {
       const rows = readRows(table);
@@ -151,13 +271,20 @@
         const box = fieldInput(f, `${table.name}[${n}].${f.name}`);
         const input = box.querySelector('input');
         input.dataset.field = f.name;
-        input.value = row[f.name] || '';
+        setValue(input, row[f.name] || '');
         grid.append(box);
       }
       entry.append(grid);
       entries.append(entry);
     });
     set.querySelector('button.add').disabled = rows.length >= table.count;
+  }
+
+  // An input's value; bytes given as {"raw": ...} or {"hex": ...} may be
+  // longer than the field's characters.
+  function setValue(input, text) {
+    input.value = text;
+    if (text.startsWith('{')) input.removeAttribute('maxlength');
   }
 
   // A value as the form shows it: strings as they are, numbers as digits,
@@ -181,12 +308,18 @@
     return text;
   }
 
+  function showExtras() {
+    const names = Object.keys(extras);
+    $('extras').hidden = names.length === 0;
+    $('extras').textContent = names.length ? 'Also sent, as given in the link: ' + names.join(', ') : '';
+  }
+
   function fillForm(request) {
     clearErrors();
     extras = {};
     for (const f of scalars) {
       const input = document.querySelector(`input[name="${keyOf(f)}"]`);
-      if (input) input.value = shown(request[keyOf(f)]);
+      if (input) setValue(input, shown(request[keyOf(f)]));
     }
     for (const t of tables) {
       const given = Array.isArray(request[t.name]) ? request[t.name].slice(0, t.count) : [];
@@ -199,9 +332,7 @@
     }
     const known = new Set(scalars.map(keyOf).concat(tables.map((t) => t.name)));
     for (const [key, value] of Object.entries(request)) if (!known.has(key)) extras[key] = value;
-    const names = Object.keys(extras);
-    $('extras').hidden = names.length === 0;
-    $('extras').textContent = names.length ? 'Also sent, as given in the link: ' + names.join(', ') : '';
+    showExtras();
   }
 
   function readForm() {
@@ -232,7 +363,14 @@
     for (const i of document.querySelectorAll('#fields input[aria-invalid]')) i.removeAttribute('aria-invalid');
   }
 
-  // An error object beside the field it names, or above the button.
+  // Where an error is shown gets the focus, and so comes into view.
+  function point(target) {
+    target.focus();
+    target.scrollIntoView({block: 'center'});
+  }
+
+  // An error object beside the field it names, or above the button. A key
+  // that came with a link and is no field is left out from now on.
   function showError(error) {
     clearErrors();
     const field = typeof error.field === 'string' ? error.field : '';
@@ -241,15 +379,23 @@
     if (input) {
       input.setAttribute('aria-invalid', 'true');
       $(input.id + '-error').textContent = detail;
-      input.focus();
+      point(input);
       return;
     }
     const tableError = field ? document.getElementById(idOf(field) + '-error') : null;
     if (tableError) {
       tableError.textContent = detail;
+      point(tableError);
       return;
     }
-    $('form-error').textContent = field ? `${field}: ${detail}` : detail;
+    let text = field ? `${field}: ${detail}` : detail;
+    if (error.error === 'unknown_field' && Object.prototype.hasOwnProperty.call(extras, field)) {
+      delete extras[field];
+      showExtras();
+      text += '. It came with the link and is left out from now on.';
+    }
+    $('form-error').textContent = text;
+    point($('form-error'));
   }
 
   // ------------------------------------------------------------ results
@@ -263,26 +409,78 @@
     return JSON.stringify(value);
   }
 
+  // The field a key of the result shows: "total_amount", "version_id", or
+  // for a column ("entry_amounts") its table's field.
+  function fieldOfKey(key, column) {
+    const name = column ? key.replace(/s$/, '') : key;
+    return layout.fields.find((f) => f.name === name && (column ? f.table !== null : f.table === null)) || {name: key};
+  }
+
+  function labelled(tag, key, column) {
+    const cell = element(tag, column ? {scope: 'col'} : {});
+    cell.append(element('span', {class: 'words'}, words(fieldOfKey(key, column))), ' ',
+      element('code', {class: 'name'}, key));
+    return cell;
+  }
+
+  // Nothing of an earlier answer stays on the page.
+  function clearAnswer() {
+    shownResult = null;
+    $('result-section').hidden = true;
+    $('sheet-section').hidden = true;
+    $('refused-note').hidden = true;
+    for (const id of ['return-code', 'return-code-meaning', 'return-outcome', 'total-amount', 'copied', 'road', 'decided'])
+      $(id).textContent = '';
+    for (const id of ['outputs', 'output-table', 'sheet', 'road-checks-list']) $(id).replaceChildren();
+    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+    downloadUrl = null;
+  }
+
+  // The request in the address, refused or calculated: the address always
+  // names what the page shows.
+  function remember(request) {
+    const hash = linkOf(request);
+    lastHash = hash;
+    history.replaceState(null, '', hash);
+    return hash;
+  }
+
+  function showRefused(request, text) {
+    clearAnswer();
+    remember(request);
+    $('refused-note').textContent = text;
+    $('refused-note').hidden = false;
+  }
+
   function showResult(result) {
-    $('return-code').textContent = display(result.return_code);
+    shownResult = result;
+    const code = display(result.return_code);
+    const known = (layout.return_codes || []).find((r) => r.code === result.return_code);
+    const outcome = known ? known.outcome : 'refused';
+    $('return').className = `return-code outcome-${outcome}`;
+    $('return-code').textContent = code;
     $('return-code-meaning').textContent = result.return_code_meaning || '';
+    $('return-outcome').textContent = outcome === 'accepted' ? '' : `${outcome}: not calculated`;
+    $('return-outcome').hidden = outcome === 'accepted';
+    $('total-label').textContent = words(fieldOfKey('total_amount', false));
+    $('total-amount').textContent = display(result.total_amount);
     const list = $('outputs');
     list.replaceChildren();
     const columns = [];
     for (const [key, value] of Object.entries(result)) {
-      if (key === 'return_code' || key === 'return_code_meaning') continue;
+      if (key === 'return_code' || key === 'return_code_meaning' || key === 'total_amount') continue;
       if (Array.isArray(value)) {
         columns.push([key, value]);
         continue;
       }
-      list.append(element('dt', {}, key), element('dd', {'data-field': key}, display(value)));
+      list.append(labelled('dt', key, false), element('dd', {'data-field': key}, display(value)));
     }
     const table = $('output-table');
     table.replaceChildren();
     if (columns.length) {
       const head = element('tr');
-      head.append(element('th', {scope: 'col'}, 'entry'));
-      for (const [key] of columns) head.append(element('th', {scope: 'col'}, key));
+      head.append(element('th', {scope: 'col'}, 'Entry'));
+      for (const [key] of columns) head.append(labelled('th', key, true));
       const thead = element('thead');
       thead.append(head);
       const tbody = element('tbody');
@@ -296,7 +494,22 @@
       }
       table.append(thead, tbody);
     }
+    // The result as calc --json gives it, to copy or to keep.
+    const text = JSON.stringify(result, null, 2) + '\n';
+    downloadUrl = URL.createObjectURL(new Blob([text], {type: 'application/json'}));
+    $('download-result').href = downloadUrl;
     $('result-section').hidden = false;
+  }
+
+  async function copyResult() {
+    if (!shownResult) return;
+    const text = JSON.stringify(shownResult, null, 2) + '\n';
+    try {
+      await navigator.clipboard.writeText(text);
+      $('copied').textContent = 'Copied.';
+    } catch (e) {
+      $('copied').textContent = 'The browser did not let the page copy: use the download.';
+    }
   }
 
   // ------------------------------------------------------------ the sheet
@@ -489,47 +702,42 @@
     $('sheet-section').hidden = false;
   }
 
-  // ------------------------------------------------------------ calculating
 
-  async function post(path, request) {
-    const response = await fetch(path, {
-      method: 'POST',
-      headers: {'Content-Type': 'application/json'},
-      body: JSON.stringify(request),
-    });
-    let body = null;
-    try {
-      body = await response.json();
-    } catch (e) {
-      body = {error: 'bad_response', field: null, detail: `the service answered ${response.status} without JSON`};
-    }
-    return {ok: response.ok, body};
-  }
+  // ------------------------------------------------------------ calculating
 
   function linkOf(request) {
     return HASH + encodeURIComponent(JSON.stringify(request));
   }
 
+  // Checks the form, then asks for the result and the sheet of `request`
+  // (what the form holds, or a link's request as it came). Whatever the
+  // answer, nothing of an earlier one stays.
   async function calculate(request) {
     clearErrors();
+    clearAnswer();
+    const faulty = checkForm();
+    if (faulty) {
+      showRefused(request, 'This request was not sent: the fields marked hold values their fields cannot take.');
+      point(faulty);
+      return;
+    }
     $('calculate').disabled = true;
     try {
-      const [calc, explain] = await Promise.all([post('/v1/calc', request), post('/v1/explain', request)]);
+      const [calc, explain] = await Promise.all([engine.calc(request), engine.explain(request)]);
       if (!calc.ok) {
+        showRefused(request, 'This request was refused; nothing was calculated.');
         showError(calc.body);
         return;
       }
       showResult(calc.body);
       if (explain.ok) showSheet(explain.body);
-      const hash = linkOf(request);
-      lastHash = hash;
-      history.replaceState(null, '', hash);
+      const hash = remember(request);
       const share = $('share');
       share.href = hash;
       share.textContent = 'link to this calculation';
       $('result-heading').focus();
     } catch (e) {
-      $('form-error').textContent = 'The service could not be reached: ' + e.message;
+      showRefused(request, 'The service could not be reached: ' + e.message);
     } finally {
       $('calculate').disabled = false;
     }
@@ -557,13 +765,10 @@
   // ------------------------------------------------------------ start
 
   async function start() {
-    const [layoutResponse, examplesResponse, versionResponse] = await Promise.all(
-      ['/v1/layout', '/v1/examples', '/v1/version'].map((p) => fetch(p)));
-    layout = await layoutResponse.json();
+    const [table, examples] = await Promise.all([engine.layout(), engine.examples()]);
+    layout = table;
     buildForm();
-    const version = await versionResponse.json();
-    $('versions').textContent = `software ${version.software_version}, calculation ${version.calc_version_id}`;
-    const examples = (await examplesResponse.json()).examples || [];
+    $('versions').textContent = `library ${layout.library_version}, calculation ${layout.calc_version_id}`;
     const menu = $('example');
     examples.forEach((e, i) => menu.append(element('option', {value: String(i)}, `${e.name} (${e.return_code})`)));
     menu.addEventListener('change', () => {
@@ -579,8 +784,10 @@
     });
     $('clear').addEventListener('click', () => {
       fillForm({});
+      clearAnswer();
       menu.value = '';
     });
+    $('copy-result').addEventListener('click', copyResult);
     $('open-all').addEventListener('click', () => { for (const d of document.querySelectorAll('#sheet details')) d.open = true; });
     $('close-all').addEventListener('click', () => { for (const d of document.querySelectorAll('#sheet details')) d.open = false; });
     // A printed sheet shows every procedure.
