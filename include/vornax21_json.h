@@ -15,8 +15,8 @@
  * Texts in and out are UTF-8 JSON. A refused request gives the error object
  * that every front end gives: {"error": kind, "field": path or null,
  * "detail": one line}, with "line" and "column" (from 1) for a text that is
- * no JSON; the kinds are bad_json, bad_value, unknown_field, duplicate_field,
- * missing_field and too_large. Decimals are strings, never floating point.
+ * no JSON; the kinds are those of VORNAX21_JSON_ERROR_KINDS below. Decimals
+ * are strings, never floating point.
  *
  * Memory: each text given back was allocated by the library and is freed by
  * the caller with VORNAX21_json_free, nothing else. A request costs memory
@@ -44,6 +44,17 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* K(kind, meaning): every kind of refusal an error object names, in every
+ * front end (the command line, the service, Python, JavaScript, SQL). */
+#define VORNAX21_JSON_ERROR_KINDS(K)                                                 \
+  K(bad_json, "not JSON, or not an object")                                          \
+  K(bad_value, "a value that does not fit its field")                                \
+  K(unknown_field, "a name that is no field of the request")                         \
+  K(duplicate_field, "a name given twice in one object")                             \
+  K(missing_field, "a field the command needs is absent")                            \
+  K(too_large, "a request or line longer than a reader takes")                       \
+  K(bad_records, "bytes that are not whole records of a framing")
 
 /* The results of the entries, beside 0 (done) and VORNAX21_MISUSE (a NULL
  * where the entry needs an address; nothing is read or written):

@@ -25,13 +25,9 @@ using Json = nlohmann::ordered_json;
 // The kinds of refusal, as the error objects of every front end name them
 // ({"error": kind, "field": path or null, "detail": one line}).
 namespace kind {
-inline constexpr std::string_view bad_json = "bad_json";            // not JSON, or not an object
-inline constexpr std::string_view bad_value = "bad_value";          // a value that does not fit its field
-inline constexpr std::string_view unknown_field = "unknown_field";  // a name that is no field of the request
-inline constexpr std::string_view duplicate_field = "duplicate_field";  // a name given twice in one object
-inline constexpr std::string_view missing_field = "missing_field";  // a field the command needs is absent
-inline constexpr std::string_view too_large = "too_large";          // a request or line longer than a reader takes
-inline constexpr std::string_view bad_records = "bad_records";      // bytes that are not whole records of a framing
+#define VORNAX21_KIND_(name, meaning) inline constexpr std::string_view name = #name;
+VORNAX21_JSON_ERROR_KINDS(VORNAX21_KIND_)
+#undef VORNAX21_KIND_
 }  // namespace kind
 
 // The deepest nesting of objects and arrays a JSON text may have (a request
