@@ -8,7 +8,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 import {runInNewContext} from 'node:vm';
-import {classic, tarball, typical} from './support.mjs';
+import {classic, importPackage, sourceDir, tarball, typical} from './support.mjs';
 
 let folder;
 before(() => {
@@ -74,16 +74,37 @@ vornax21.load().then((v) => { const n: number = v.call(new Uint8Array(500), new 
 `],
 ];
 
-test('TypeScript compiles against the declarations of both entries', (t) => {
+// The layout the module gives and the kinds of refusal of the header are
+// what the declarations say: a key the types lack or a value of another
+// type does not compile (object literals take no excess keys), nor does a
+// kind missing on either side.
+async function realTypes() {
+  const {layout} = await (await importPackage()).load();
+  const header = readFileSync(join(sourceDir, 'include/vornax21_json.h'), 'utf8');
+  const kinds = [...header.matchAll(/^\s*K\((\w+),/gm)].map((m) => m[1]);
+  assert.ok(kinds.includes('bad_json') && kinds.includes('bad_records'), kinds.join());
+  return ['real.mts', `import type {ErrorKind, Layout} from 'vornax21';
+const layout: Layout = ${JSON.stringify(layout)};
+const kinds: Record<ErrorKind, true> = {${kinds.map((k) => `${k}: true`).join(', ')}};
+void [layout, kinds];
+`];
+}
+
+test('TypeScript compiles against the declarations of both entries, and the real layout and kinds are their types', async (t) => {
   try {
     execFileSync('tsc', ['--version'], {stdio: 'ignore'});
   } catch {
     t.skip('tsc is not installed (scripts/packages/wasm.txt names node-typescript)');
     return;
   }
-  for (const [name, source] of typescript) writeFileSync(join(folder, name), source);
-  execFileSync('tsc', ['--noEmit', '--strict', '--module', 'nodenext', '--moduleResolution', 'nodenext', '--target',
-    'es2022', ...typescript.map(([name]) => name)], {cwd: folder, encoding: 'utf8'});
+  const programs = [...typescript, await realTypes()];
+  for (const [name, source] of programs) writeFileSync(join(folder, name), source);
+  try {
+    execFileSync('tsc', ['--noEmit', '--strict', '--module', 'nodenext', '--moduleResolution', 'nodenext', '--target',
+      'es2022', ...programs.map(([name]) => name)], {cwd: folder, encoding: 'utf8'});
+  } catch (e) {
+    assert.fail(`tsc refused the programs:\n${e.stdout}`);  // tsc's errors are on its stdout
+  }
 });
 
 test('the classic script runs where there is no module system, its arrays from another realm', async () => {

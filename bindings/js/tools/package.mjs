@@ -9,7 +9,9 @@
 //
 // Nothing here knows a field: the TypeScript declarations are written from
 // the field table, the result's keys by the rule of the codec's result form
-// (resultKeys, which the tests hold against calculate's answers).
+// (resultKeys, which the tests hold against calculate's answers), the
+// layout's own types from the layout's keys and values, and the kinds of
+// refusal from vornax21_json.h.
 import {mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -34,6 +36,16 @@ function results(include) {
       if (!found) throw new Error(`package.mjs: no plain #define ${macro} in ${include}`);
       return `const ${name} = ${found[1]};\n`;
     }).join('');
+}
+
+// The kinds of refusal of the error objects, each with its words, from
+// VORNAX21_JSON_ERROR_KINDS(K) in vornax21_json.h: [[kind, words]...].
+export function errorKinds(include) {
+  const header = readFileSync(join(include, 'vornax21_json.h'), 'utf8');
+  const found = /^#define VORNAX21_JSON_ERROR_KINDS\(K\)((?:[^\n]*\\\n)*[^\n]*)$/m.exec(header);
+  const kinds = found ? [...found[1].matchAll(/\bK\((\w+),\s*"((?:[^"\\]|\\.)*)"\)/g)].map((m) => [m[1], m[2]]) : [];
+  if (kinds.length === 0) throw new Error(`package.mjs: no VORNAX21_JSON_ERROR_KINDS(K) with K(kind, "words") in ${include}`);
+  return kinds;
 }
 
 // The code that every form shares: the loader, the API and the base64
@@ -69,10 +81,54 @@ function requestType(f) {
   return 'Count | FieldBytes';
 }
 
-const doc = (f) => `  /** ${f.picture}, ${f.encoding}, ${f.role}: bytes ${f.offset}..${f.offset + f.length - 1}` +
-  `${f.record === 'calc' ? '' : ` of the ${f.record} record`} */`;
+const comment = (text) => String(text).replace(/\*\//g, '* /');
+const sentence = (text) => comment(text.charAt(0).toUpperCase() + text.slice(1));
+const doc = (f) => `  /** ${f.description ? `${sentence(f.description)}. ` : ''}${f.picture}, ${f.encoding}, ${f.role}: ` +
+  `bytes ${f.offset}..${f.offset + f.length - 1}${f.record === 'calc' ? '' : ` of the ${f.record} record`} */`;
 
-function declarations(layout, version) {
+// The layout's own types, from the layout: the members of each kind of
+// object it holds, every key it has, each typed by the values it takes. The
+// keys whose values are a closed set (a field's record, encoding, role; a
+// return code's outcome) are unions of what the layout holds; the others
+// take their JSON type, a key some objects lack is optional, and a key
+// that names another of these types (a table's fields) is that type.
+const enumerated = new Set(['record', 'encoding', 'role', 'outcome']);
+const named = {
+  path: 'FieldPath', code: 'ReturnCode', records: 'ReadonlyArray<LayoutRecord>', tables: 'ReadonlyArray<LayoutTable>',
+  fields: 'ReadonlyArray<LayoutField>', return_codes: 'ReadonlyArray<LayoutReturnCode>',
+};
+function members(objects, where) {
+  const keys = [...new Set(objects.flatMap((o) => Object.keys(o)))];
+  return keys.map((key) => {
+    const values = objects.map((o) => o[key]);
+    const optional = values.some((v) => v === undefined) ? '?' : '';
+    const kinds = new Set();
+    for (const v of values.filter((x) => x !== undefined)) {
+      if (v === null) kinds.add('null');
+      else if (typeof v === 'string') kinds.add(enumerated.has(key) ? quote(v) : 'string');
+      else if (typeof v === 'number' || typeof v === 'boolean') kinds.add(typeof v);
+      else if (!named[key]) throw new Error(`package.mjs: the layout's ${where}.${key} holds ${JSON.stringify(v)}, of no known type`);
+    }
+    const types = [...(named[key] ? [named[key]] : []), ...[...kinds].filter((k) => k !== 'null'), ...(kinds.has('null') ? ['null'] : [])];
+    const type = types.join(' | ');
+    return `  readonly ${key}${optional}: ${type};`;
+  });
+}
+
+function layoutTypes(layout) {
+  const fields = [...layout.fields, ...layout.tables.flatMap((t) => t.fields)];
+  const type = (doc, name, objects, where) => `/** ${doc} */\nexport interface ${name} {\n${members(objects, where).join('\n')}\n}`;
+  return [
+    type('A field of the field table: where it is, what it holds, and its words.', 'LayoutField', fields, 'fields'),
+    type('A table of the CalcRecord: where its entries are, and their fields.', 'LayoutTable', layout.tables, 'tables'),
+    type('A record: its length in bytes.', 'LayoutRecord', layout.records, 'records'),
+    type('A return code, its meaning and whether the request was calculated.', 'LayoutReturnCode', layout.return_codes,
+      'return_codes'),
+    type("The library's description of its records (VORNAX21_layout()).", 'Layout', [layout], 'layout'),
+  ].join('\n\n');
+}
+
+function declarations(layout, version, kinds) {
   const entryTypes = layout.tables.map((t) => [
     `/** An entry of ${t.name} (${t.count} entries of ${t.entry_length} bytes from byte ${t.offset}). */`,
     `export interface ${t.type} {`,
@@ -97,7 +153,8 @@ function declarations(layout, version) {
     const plural = !outputs.has(key) && outputs.has(key.slice(0, -1));
     return plural ? `  ${key}: FieldValue[];` : `  ${key}: ${k === 0 ? 'ReturnCode | FieldBytes' : 'FieldValue'};`;
   });
-  const codes = layout.return_codes.map((c) => `  /** ${c.name}: ${c.meaning.replace(/\*\//g, '* /')} */\n  | ${quote(c.code)}`);
+  const codes = layout.return_codes.map((c) => `  /** ${c.name}: ${comment(c.meaning)} */\n  | ${quote(c.code)}`);
+  const errors = kinds.map(([kind, words]) => `  /** ${sentence(words)}. */\n  | ${quote(kind)}`);
   const paths = [...new Set(layout.fields.map((f) => f.path))].map((path) => `  | ${quote(path)}`);
   return `// ${generated}
 // The types of the vornax21 package ${version}, from the library's field table (format ${layout.format}).
@@ -142,38 +199,15 @@ export interface Sheet {
   [key: string]: unknown;
 }
 
-/** A field of the field table. */
-export interface LayoutField {
-  record: 'calc' | 'version' | 'adjustment';
-  path: FieldPath;
-  name: string;
-  table: string | null;
-  entry: number | null;
-  offset: number;
-  length: number;
-  picture: string;
-  encoding: 'text' | 'unsigned' | 'signed' | 'none';
-  digits: number;
-  scale: number;
-  signed: boolean;
-  role: 'input' | 'output' | 'inout' | 'unused';
-}
+${layoutTypes(layout)}
 
-/** The library's description of its records (VORNAX21_layout()). */
-export interface Layout {
-  format: number;
-  library_version: string;
-  calc_version_id: string;
-  records: ReadonlyArray<{record: string; type: string; length: number}>;
-  tables: ReadonlyArray<{record: string; name: string; type: string; offset: number; entry_length: number; count: number;
-    fields: ReadonlyArray<LayoutField>}>;
-  fields: ReadonlyArray<LayoutField>;
-  return_codes: ReadonlyArray<{code: ReturnCode; name: string; meaning: string}>;
-}
+/** The kind of a refusal. */
+export type ErrorKind =
+${errors.join('\n')};
 
 /** The error object of a refusal, as every front end gives it. */
 export interface ErrorObject {
-  error: 'bad_json' | 'bad_value' | 'unknown_field' | 'duplicate_field' | 'missing_field' | 'too_large' | 'bad_records';
+  error: ErrorKind;
   field: string | null;
   detail: string;
   line?: number;
@@ -261,7 +295,7 @@ function main(argv) {
   put('wasm-base64.mjs', `// ${generated}\nexport default ${quote(base64)};\n`);
   for (const name of ['index.mjs', 'index.cjs', 'browser.mjs']) put(name, readFileSync(join(o.source, 'src', name)));
   // The same declarations for the ES module and for the CommonJS module.
-  const types = declarations(layout, o.version);
+  const types = declarations(layout, o.version, errorKinds(o.include));
   put('index.d.ts', types);
   put('index.d.cts', types);
   put('README.md', readFileSync(join(o.source, 'README.md')));
