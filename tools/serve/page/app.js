@@ -17,9 +17,11 @@
   // The page's one way to the calculation: calc, explain, layout and
   // examples, each answering as the service's endpoints do (calc and
   // explain with {ok, body}, the body a result, a sheet or an error
-  // object). This one asks the service; another (the library run in the
-  // page) may stand in for it, set as globalThis.vornax21Engine before this
-  // script runs.
+  // object), with `failure`, the words before the message of a calculation
+  // that could not be asked for, and `note`, what the page says of where it
+  // calculates (or null). This one asks the service; another (the
+  // WebAssembly module in the page without a server) stands in for it when
+  // it is set as globalThis.vornax21Engine before this script runs.
 
   async function getJson(path) {
     const response = await fetch(path);
@@ -43,6 +45,8 @@
   }
 
   const serviceEngine = {
+    note: null,
+    failure: 'The service could not be reached: ',
     layout: () => getJson('/v1/layout'),
     examples: async () => (await getJson('/v1/examples')).examples || [],
     calc: (request) => postJson('/v1/calc', request),
@@ -737,7 +741,7 @@
       share.textContent = 'link to this calculation';
       $('result-heading').focus();
     } catch (e) {
-      showRefused(request, 'The service could not be reached: ' + e.message);
+      showRefused(request, engine.failure + e.message);
     } finally {
       $('calculate').disabled = false;
     }
@@ -769,6 +773,10 @@
     layout = table;
     buildForm();
     $('versions').textContent = `library ${layout.library_version}, calculation ${layout.calc_version_id}`;
+    if (engine.note) {
+      $('engine-note').textContent = engine.note;
+      $('engine-note').hidden = false;
+    }
     const menu = $('example');
     examples.forEach((e, i) => menu.append(element('option', {value: String(i)}, `${e.name} (${e.return_code})`)));
     menu.addEventListener('change', () => {
