@@ -42,5 +42,8 @@ function(vornax21_option_where_found name doc found part package installer)
     message(FATAL_ERROR "${name} is ON, but ${package} is not installed: ${installer} installs it "
                         "(-D${name}=OFF builds without ${part})")
   endif()
-  message(NOTICE "vornax21: ${part} are left out: ${package} is not installed (${installer} installs it)")
+  # Said only where the part was left out by itself, not where it was asked to be.
+  if(DEFINED CACHE{${automatic}} AND NOT $CACHE{${automatic}})
+    message(NOTICE "vornax21: ${part} are left out: ${package} is not installed (${installer} installs it)")
+  endif()
 endfunction()
