@@ -22,9 +22,9 @@
 
 #include "copy_baseline.hpp"
 #include "corpus.hpp"
-#include "counting_allocator.hpp"
 #include "driver/explain.hpp"
 #include "driver/paths.hpp"
+#include "support/counting_allocator.hpp"
 #include "vornax21.h"
 
 namespace {
