@@ -14,7 +14,7 @@
 // this one for the rest.
 //
 // `Traced` attaches an observer that is told every event of the trace
-// (driver/trace.hpp); VORNAX21 runs without one, and then no trace statement
+// (trace/trace.hpp); VORNAX21 runs without one, and then no trace statement
 // is compiled in.
 #pragma once
 
@@ -27,9 +27,9 @@
 #include "decimal/decimal.hpp"
 #include "decimal/zoned.hpp"
 #include "driver/subscript_guard.hpp"
-#include "driver/trace.hpp"
 #include "driver/work_area.hpp"
 #include "records/record.hpp"
+#include "trace/trace.hpp"
 
 namespace vornax21::driver {
 
