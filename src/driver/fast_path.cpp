@@ -66,7 +66,9 @@
 // (`decimal::RoundedQuotientBy`).
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
+#include "calc/rules.hpp"
 #include "decimal/constants.hpp"
 #include "decimal/reciprocal.hpp"
 #include "decimal/zoned.hpp"
@@ -83,6 +85,7 @@ namespace cr = records::calc_record;
 namespace ce = records::code_entry;
 namespace le = records::line_entry;
 using constants::raw;
+using rules::Variant;
 
 // The largest adjustment factor (raw, 4 decimals) of the fast path: 20.0000.
 constexpr std::uint64_t kMaxFactor = 200000;
@@ -130,10 +133,6 @@ inline constexpr AddonRows kAddonRows;
 
 // ---- the call
 
-// The four entry variants; value_entries is written once for each: its flag,
-// its count and its weighted base.
-enum class Variant : std::uint8_t { A, B, C, D };
-
 class FastCall {
  public:
   FastCall(const unsigned char* calc, const unsigned char* adjustment) : in_(calc), adjustment_(adjustment) {}
@@ -156,6 +155,7 @@ class FastCall {
   void calculate_code_table();
   void take_low_count_route();
   void take_entry_route();
+  // written once for each variant: its flag, its count and its weighted base
   template <Variant V>
   void value_entries();
   void compute_excess();
@@ -261,9 +261,8 @@ class FastCall {
     in_range_ &= !f.numeric || static_cast<std::uint64_t>(f.value) <= kMaxFactor;
     factor_share_ = (f.numeric ? static_cast<std::uint64_t>(f.value) : 0) * raw(constants::ADJUSTED_SHARE);
   }
-  void set_return_code(const char (&code)[3]) {
-    return_code_ = code;
-  }
+  // a literal of two characters
+  void set_return_code(std::string_view code) { return_code_ = code.data(); }
 
   const unsigned char* in_;
   const unsigned char* adjustment_;
@@ -291,7 +290,7 @@ class FastCall {
   decimal::TableCounts line_counts_;   // cleaned, set on the code-table path (none cleaned on the others)
   decimal::TableCounts entry_counts_;  // set on the entry route
   std::uint64_t variant_total_ = 0;   // the total of the variant that ran
-  unsigned char variant_flag_ = '0';
+  unsigned char variant_flag_ = rules::STARTING_FLAG;
 };
 
 void FastCall::validate_and_dispatch() {
@@ -321,7 +320,7 @@ void FastCall::validate_and_dispatch() {
   }
   // 5. The rate set of the base amounts; 6. dispatch.
   rate_ = byte(cr::rate_indicator);
-  first_rate_set_ = constants::first_rate_set(rate_);
+  first_rate_set_ = constants::FIRST_RATE_SET.contains(rate_);
   addon_row_ = kAddonRows.row[kAddonRows.row_of_rate[rate_]];
   if (kind == TypeKind::split_rate) calculate_split_rate();
   else if (kind == TypeKind::code_table) calculate_code_table();
@@ -329,8 +328,8 @@ void FastCall::validate_and_dispatch() {
 }
 
 void FastCall::calculate_split_rate() {
-  if (rate_ < '0' || rate_ > '3') return set_return_code("35");
-  if (rate_ == '1' || rate_ == '3') return set_return_code("03");
+  if (!constants::SPLIT_RATE_RATES.contains(rate_)) return set_return_code("35");
+  if (constants::NOT_COMPUTED_RATES.contains(rate_)) return set_return_code("03");
   read_factor();
   // weight (4 decimals) x base amount (2): below 10^13, rounded to 2 decimals
   const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
@@ -389,8 +388,12 @@ void FastCall::take_entry_route() {
   const bool second_entry = !blank(code_entry(2, ce::entry_code), ce::entry_code.width);
   const bool option = flag == 'Y';
   read_factor();
-  if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
-  else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
+  switch (rules::variant_of(second_entry, option)) {
+    case Variant::A: value_entries<Variant::A>(); break;
+    case Variant::B: value_entries<Variant::B>(); break;
+    case Variant::C: value_entries<Variant::C>(); break;
+    case Variant::D: value_entries<Variant::D>(); break;
+  }
   // A request already out of range goes on too, without a branch to leave
   // early: its values are unsigned and wrap at worst, and the signed ones of
   // the limit check stay far from overflow (see there).
@@ -445,9 +448,11 @@ void FastCall::value_entries() {
     entry_amount_[i - 1] = result;
     total += result;
   }
-  // a variant that valued no entry leaves the flag as it was
-  if (!blank(code_entry(1, ce::entry_code), ce::entry_code.width))
-    variant_flag_ = V == Variant::A ? '0' : V == Variant::B ? '2' : V == Variant::C ? '1' : '3';
+  // a variant that valued no entry leaves the flag as it was, and variant A
+  // leaves the starting one
+  constexpr unsigned char flag = rules::rule_of(V).flag;
+  if constexpr (flag != rules::STARTING_FLAG)
+    if (!blank(code_entry(1, ce::entry_code), ce::entry_code.width)) variant_flag_ = flag;
   variant_total_ = fits(total);
 }
 
@@ -460,21 +465,10 @@ void FastCall::compute_excess() {
     excess_amount_ = round_off<2>((lines - threshold) * static_cast<std::uint64_t>(raw(constants::EXCESS_RATE)));
     check_excess_limit();
     total_amount_ = fits(excess_amount_ + variant_total_);
-    switch (variant_flag_) {
-      case '0': return set_return_code("01");
-      case '1': return set_return_code("08");
-      case '2': return set_return_code("11");
-      case '3': return set_return_code("13");
-      default: return set_return_code("02");  // '4'
-    }
+    return set_return_code(rules::excess_code(variant_flag_));
   }
   total_amount_ = variant_total_;
-  switch (variant_flag_) {
-    case '0': return set_return_code("00");
-    case '1': return set_return_code("07");
-    case '2': return set_return_code("09");
-    default: return set_return_code("12");  // '3'
-  }
+  set_return_code(rules::plain_code(variant_flag_));
 }
 
 // An excess beyond the headroom is cancelled as a whole. At a margin of
@@ -497,7 +491,7 @@ void FastCall::check_excess_limit() {
   const std::int64_t margin = fits_signed(headroom - static_cast<std::int64_t>(excess_amount_));
   if (margin < 0) {
     excess_amount_ = 0;
-    variant_flag_ = '4';
+    variant_flag_ = rules::CANCELLED_FLAG;
   }
 }
 
