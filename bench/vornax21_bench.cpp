@@ -22,9 +22,9 @@
 
 #include "copy_baseline.hpp"
 #include "corpus.hpp"
-#include "counting_allocator.hpp"
-#include "driver/explain.hpp"
 #include "driver/paths.hpp"
+#include "support/counting_allocator.hpp"
+#include "trace/explain.hpp"
 #include "vornax21.h"
 
 namespace {
@@ -82,7 +82,7 @@ class NoOpObserver final : public vornax21::trace::Observer {
 std::int32_t traced_no_op_observer(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
                                    const VORNAX21_AdjustmentBlock* adjustment) {
   static NoOpObserver observer;
-  return vornax21::driver::explain(calc, version, adjustment, observer);
+  return vornax21::trace::explain(calc, version, adjustment, observer);
 }
 
 // ---- batch: every thread its own slice of the records, its own blocks,

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs the robustness stages (the whole suite
-# under ASan and UBSan, the concurrency test, batch's pipeline and the
-# service under ThreadSanitizer, the fuzz
-# targets for a bounded time on the seed corpus), the Windows builds (both
+# under ASan and UBSan, the fuzz targets' corpus replays among it; the
+# concurrency test, batch's pipeline and the service under ThreadSanitizer;
+# the four fuzz targets for a bounded time on the seed corpus), the Windows builds (both
 # presets, tested under Wine) and the whole test suite of the plain build.
 #
 #   scripts/test.sh [STAGE...]   stages: setup asan tsan fuzz windows wasm main (default: all)
 #
 # JOBS sets the build parallelism of the robustness stages (default: all
-# cores); FUZZ_SECONDS the total fuzzing time of the record and JSON targets
-# (default 60); EQUIVALENCE_RUNS the runs of the fast path against the
-# general path (default 5,000,000), which run beside them.
+# cores); FUZZ_SECONDS the total fuzzing time of the record, JSON and service
+# targets (default 60); EQUIVALENCE_RUNS the runs of the fast path against
+# the general path (default 5,000,000), which run beside them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "driver/explain.hpp"
+#include "trace/explain.hpp"
 #include "support/conformance_vectors.hpp"
 #include "support/request_builder.hpp"
 
@@ -42,7 +42,7 @@ struct Recorder : trace::Observer {
 Recorder traced(const Case& sent) {
   Recorder r;
   Case c = sent;
-  EXPECT_EQ(driver::explain(&c.calc, &c.version, &c.adjustment, r), 0);
+  EXPECT_EQ(trace::explain(&c.calc, &c.version, &c.adjustment, r), 0);
   // the traced call gives the bytes of the untraced one
   const Case untraced = sent.calculated();
   EXPECT_EQ(std::memcmp(&c.calc, &untraced.calc, sizeof c.calc), 0);
@@ -175,7 +175,7 @@ TEST(Trace, EveryReturnCodeNamesTheCheckThatDecidedIt) {
   for (std::size_t k = 0; k < vectors.size(); ++k) {
     Request request = vectors.request(k);
     Recorder r;
-    driver::explain(&request.calc, &request.version, &request.adjustment, r);
+    trace::explain(&request.calc, &request.version, &request.adjustment, r);
     std::vector<const trace::Check*> checks;
     const trace::ReturnCode* code = nullptr;
     bool refused = false;

@@ -20,7 +20,7 @@ void Calculation<Traced>::calculate_code_table() {
   put(at(line_count_1_3), sum(c1, c2, c3));
   put(at(line_count_total), sum(c1, c2, c3, c4, c5, c6));
 
-  if (less(number(at(line_count_total)), LOW_COUNT_LIMIT))
+  if (less(number(at(line_count_total)), constants::LOW_COUNT_LIMIT))
     take_low_count_route();
   else
     take_entry_route();
@@ -29,7 +29,8 @@ void Calculation<Traced>::calculate_code_table() {
 template <bool Traced>
 void Calculation<Traced>::take_low_count_route() {
   const auto procedure = enter(Procedure::take_low_count_route);
-  const Constant& flat_base = one_of(at(rate_indicator), "0 1") ? FLAT_BASE_AMOUNT_1 : FLAT_BASE_AMOUNT_2;
+  const Constant& flat_base =
+      one_of(at(rate_indicator), constants::FIRST_RATE_SET) ? constants::FLAT_BASE_AMOUNT_1 : constants::FLAT_BASE_AMOUNT_2;
   split_shares(flat_base, Work::flat_adjusted_part, Work::flat_fixed_part);
 
   const FieldRef group = code_entry(1)[group_code];
@@ -46,7 +47,7 @@ void Calculation<Traced>::take_low_count_route() {
   // (a refusal ends the request: the loops of the table stop at it)
   for (line_index = 1; line_index <= 6 && !refused(); ++line_index) compute_line_amount();
 
-  set_return_code(greater(number(at(flat_amount)), ZERO) ? "14" : "06");
+  set_return_code(greater(number(at(flat_amount)), constants::ZERO) ? "14" : "06");
   // Lines the loop did not reach add the zero of the initialisation.
   const auto amount = [&](std::int16_t line) { return number(line_entry(line)[line_amount]); };
   put(at(total_amount),
@@ -95,14 +96,14 @@ void Calculation<Traced>::take_entry_route() {
     return;
   }
   for (code_index = 1; code_index <= 6; ++code_index) add_entry_count();
-  if (greater(value(Work::entry_count_total), ENTRY_COUNT_LIMIT)) {
+  if (greater(value(Work::entry_count_total), constants::ENTRY_COUNT_LIMIT)) {
     set_return_code("16");
     return;
   }
 
   const bool second_entry = !blank(code_entry(2)[entry_code]);
   const bool option = equal(flag, "Y");
-  const Variant variant = second_entry ? (option ? Variant::D : Variant::C) : (option ? Variant::B : Variant::A);
+  const Variant variant = rules::variant_of(second_entry, option);
   for (code_index = 1; code_index <= 6 && !refused(); ++code_index) {
     switch (variant) {
       case Variant::A: entry_variant_a(); break;

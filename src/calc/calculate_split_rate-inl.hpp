@@ -11,12 +11,12 @@ template <bool Traced>
 void Calculation<Traced>::calculate_split_rate() {
   const auto procedure = enter(Procedure::calculate_split_rate);
   const FieldRef rate = at(rate_indicator);
-  if (!one_of(rate, "0 1 2 3")) {
+  if (!one_of(rate, constants::SPLIT_RATE_RATES)) {
     set_return_code("35");
     return;
   }
-  // "1" and "3" are accepted but not computed here.
-  if (one_of(rate, "1 3")) {
+  // accepted, but not computed here
+  if (one_of(rate, constants::NOT_COMPUTED_RATES)) {
     set_return_code("03");
     return;
   }
@@ -30,7 +30,7 @@ void Calculation<Traced>::calculate_split_rate() {
   const Operand shares{"adjusted_part + fixed_part + addon_amount",
                        value(Work::adjusted_part).value + value(Work::fixed_part).value +
                            value(Work::addon_amount).value};
-  put(at(total_amount), product(shares, equal_dates ? EQUAL_DATES_RATE : UNEQUAL_DATES_RATE));
+  put(at(total_amount), product(shares, equal_dates ? constants::EQUAL_DATES_RATE : constants::UNEQUAL_DATES_RATE));
   move(first[entry_amount], at(total_amount));
   set_return_code(equal_dates ? "05" : "04");
 }

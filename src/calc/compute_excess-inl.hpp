@@ -20,9 +20,9 @@ void Calculation<Traced>::compute_excess() {
   for (line_index = 1; line_index <= 6 && !refused(); ++line_index) accumulate_line_amount();
   set(Work::excess_difference, difference(value(Work::line_amount_sum), value(Work::excess_threshold)));
 
-  if (greater(value(Work::excess_difference), ZERO)) {
+  if (greater(value(Work::excess_difference), constants::ZERO)) {
     const std::uint32_t excess_check = last_check();
-    set(Work::excess_value, product(value(Work::excess_difference), EXCESS_RATE));
+    set(Work::excess_value, product(value(Work::excess_difference), constants::EXCESS_RATE));
     check_excess_limit();
     put(at(excess_amount), value_of(value(Work::excess_value)));
     put(at(total_amount), sum(value(Work::excess_value), value(Work::result_total_a), value(Work::result_total_b),
@@ -60,46 +60,29 @@ void Calculation<Traced>::check_excess_limit() {
   // An excess beyond the headroom is cancelled as a whole, not cut down to it.
   // At a margin of exactly zero only a used amount that sorts below all zeros
   // byte by byte cancels it; a used amount of digits keeps the excess.
-  const bool cancel = less(value(Work::limit_margin), ZERO) ||
-                      (equal(value(Work::limit_margin), ZERO) &&
+  const bool cancel = less(value(Work::limit_margin), constants::ZERO) ||
+                      (equal(value(Work::limit_margin), constants::ZERO) &&
                        check(bytes_of(at(limit_used_amount)), Relation::less, Operand::literal("0000000000"),
                              std::memcmp(at(limit_used_amount).bytes, "0000000000", limit_used_amount.width) < 0));
   if (cancel) {
     limit_cancelled_by_ = last_check();
-    set(Work::excess_value, value_of(ZERO));
-    set_variant_flag('4');
+    set(Work::excess_value, value_of(constants::ZERO));
+    set_variant_flag(rules::CANCELLED_FLAG);
   }
 }
 
-struct ResultCodes {
-  unsigned char variant_flag;
-  std::string_view plain;   // no excess
-  std::string_view excess;  // excess granted (or cancelled, flag "4")
-};
-
-inline constexpr ResultCodes RESULT_CODES[] = {
-    {'0', "00", "01"}, {'1', "07", "08"}, {'2', "09", "11"}, {'3', "12", "13"}, {'4', "", "02"},
-};
-
-constexpr const ResultCodes* result_codes_for(unsigned char flag) {
-  for (const ResultCodes& r : RESULT_CODES)
-    if (r.variant_flag == flag) return &r;
-  return nullptr;
-}
-
-// A flag with no code of its own leaves the starting code, "01" or "00".
-// An excess granted is decided by `excess_check` (the excess found), one
-// cancelled by the limit check that cancelled it.
+// The code of the variant flag (calc/rules.hpp). An excess granted is
+// decided by `excess_check` (the excess found), one cancelled by the limit
+// check that cancelled it.
 template <bool Traced>
 void Calculation<Traced>::set_excess_result_code(std::uint32_t excess_check) {
-  const ResultCodes* row = result_codes_for(variant_flag);
-  set_return_code(row != nullptr ? row->excess : "01", variant_flag == '4' ? limit_cancelled_by_ : excess_check);
+  set_return_code(rules::excess_code(variant_flag),
+                  variant_flag == rules::CANCELLED_FLAG ? limit_cancelled_by_ : excess_check);
 }
 
 template <bool Traced>
 void Calculation<Traced>::set_plain_result_code() {
-  const ResultCodes* row = result_codes_for(variant_flag);
-  set_return_code(row != nullptr && !row->plain.empty() ? row->plain : "00");
+  set_return_code(rules::plain_code(variant_flag));
 }
 
 }  // namespace vornax21::driver

@@ -1,28 +1,29 @@
-// The four entry-amount variants: one procedure with four settings.
-//
-//   A  entry_code 2 blank,   option_flag "N": entry 1, weight x base
-//   B  entry_code 2 blank,   option_flag "Y": as A, the result x count / 60
-//   C  entry_code 2 present, option_flag "N": count x weight x base / 60
-//   D  entry_code 2 present, option_flag "Y": through option_count units
+// The four entry-amount variants (calc/rules.hpp): one procedure with four
+// settings.
 #pragma once
 
 #include "driver/calculation.hpp"
 
 namespace vornax21::driver {
 
+// A variant's setting on the general path: its procedure, its flag (from the
+// rules) and its work fields.
 struct VariantSetting {
-  Procedure procedure;
-  unsigned char flag;  // variant_flag, read by the excess calculation; 0: left as it is
+  trace::Procedure procedure;
+  unsigned char flag;  // variant_flag, read by the excess calculation
   Work result;
   Work total;
 };
 
-constexpr VariantSetting setting_of(Variant v) {
+constexpr VariantSetting setting_of(rules::Variant v) {
+  using rules::Variant;
+  using trace::Procedure;
+  const unsigned char flag = rules::rule_of(v).flag;
   switch (v) {
-    case Variant::A: return {Procedure::entry_variant_a, 0, Work::entry_result_a, Work::result_total_a};
-    case Variant::B: return {Procedure::entry_variant_b, '2', Work::entry_result_b, Work::result_total_b};
-    case Variant::C: return {Procedure::entry_variant_c, '1', Work::entry_result_c, Work::result_total_c};
-    case Variant::D: return {Procedure::entry_variant_d, '3', Work::entry_result_d, Work::result_total_d};
+    case Variant::A: return {Procedure::entry_variant_a, flag, Work::entry_result_a, Work::result_total_a};
+    case Variant::B: return {Procedure::entry_variant_b, flag, Work::entry_result_b, Work::result_total_b};
+    case Variant::C: return {Procedure::entry_variant_c, flag, Work::entry_result_c, Work::result_total_c};
+    case Variant::D: return {Procedure::entry_variant_d, flag, Work::entry_result_d, Work::result_total_d};
   }
   return {};
 }
@@ -38,7 +39,8 @@ inline void Calculation<Traced>::value_entry(Variant variant) {
     code_index = 6;
     return;
   }
-  if (setting.flag != 0) set_variant_flag(setting.flag);
+  // variant A's flag is the starting one, so it sets none
+  if (setting.flag != rules::STARTING_FLAG) set_variant_flag(setting.flag);
   // Variant A never uses the count, so it takes none.
   if (variant != Variant::A) set(Work::entry_count_work, value_of(number(entry[entry_count])));
   if (variant == Variant::D) set(Work::option_count_work, value_of(number(at(option_count))));
@@ -52,12 +54,12 @@ inline void Calculation<Traced>::value_entry(Variant variant) {
       break;
     case Variant::C:
       set(Work::weighted_base, quotient(value(Work::entry_count_work), number(entry[entry_weight]),
-                                        value(Work::base_amount), COUNT_DIVISOR));
+                                        value(Work::base_amount), constants::COUNT_DIVISOR));
       break;
     case Variant::D:
       // option_count units first, then scaled to the entry's own count
       set(Work::option_base, quotient(value(Work::option_count_work), number(entry[entry_weight]),
-                                      value(Work::base_amount), COUNT_DIVISOR));
+                                      value(Work::base_amount), constants::COUNT_DIVISOR));
       set(Work::weighted_base,
           quotient(value(Work::option_base), value(Work::entry_count_work), value(Work::option_count_work)));
       break;
@@ -66,7 +68,7 @@ inline void Calculation<Traced>::value_entry(Variant variant) {
   set(setting.result, sum(value(Work::adjusted_part), value(Work::fixed_part), value(Work::addon_amount)));
   // The count scaling is exact and rounded once.
   if (variant == Variant::B)
-    set(Work::entry_result_b, quotient(value(Work::entry_result_b), value(Work::entry_count_work), COUNT_DIVISOR));
+    set(Work::entry_result_b, quotient(value(Work::entry_result_b), value(Work::entry_count_work), constants::COUNT_DIVISOR));
   put(entry[entry_amount], value_of(value(setting.result)));
   set(setting.total, sum(value(setting.total), value(setting.result)));
 }

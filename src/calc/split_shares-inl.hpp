@@ -13,8 +13,8 @@ namespace vornax21::driver {
 // one cent off the base times the combined rate.
 template <bool Traced>
 inline void Calculation<Traced>::split_shares(const Operand& base, Work adjusted, Work fixed) {
-  set(adjusted, product(adjustment_factor_number(), ADJUSTED_SHARE, base));
-  set(fixed, product(FIXED_SHARE, base));
+  set(adjusted, product(adjustment_factor_number(), constants::ADJUSTED_SHARE, base));
+  set(fixed, product(constants::FIXED_SHARE, base));
 }
 
 template <bool Traced>
@@ -32,7 +32,7 @@ inline void Calculation<Traced>::copy_group_code(EntryRef entry) {
 template <bool Traced>
 inline void Calculation<Traced>::look_up_addon_amount() {
   const unsigned char rate = at(rate_indicator).byte(0);
-  const AddonCell cell = addon_cell(rate, group_code_copy[4]);
+  const constants::AddonCell cell = constants::addon_cell(rate, group_code_copy[4]);
   note(trace::AddonLookup{rate, group_code_copy[4], cell.row, cell.level, {cell.found() ? cell.amount() : 0, 2}});
   if (cell.found()) set(Work::addon_amount, value_of(Operand{"ADDON_AMOUNTS", {cell.amount(), 2}}));
 }

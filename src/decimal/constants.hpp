@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "decimal/decimal.hpp"
+#include "vornax21.h"
 
 namespace vornax21::constants {
 
@@ -16,7 +17,9 @@ struct Constant {
   decimal::Exact value;
 };
 
-inline constexpr std::string_view VERSION_ID = "C2010.6";
+// The version of the calculation rules that every call stamps into the
+// VersionBlock: the header's, so that a host can compare it without a call.
+inline constexpr std::string_view VERSION_ID = VORNAX21_CALC_VERSION_ID;
 
 inline constexpr Constant ADJUSTED_SHARE{"ADJUSTED_SHARE", {77082, 5}};
 inline constexpr Constant FIXED_SHARE{"FIXED_SHARE", {22918, 5}};
@@ -113,13 +116,30 @@ static_assert(kTypeCodes.kind(0) == TypeKind::neither);
 // The set of the three bytes of a type code at p.
 constexpr TypeKind type_kind_of(const unsigned char* p) { return kTypeCodes.kind(TypeCodeTable::key(p[0], p[1], p[2])); }
 
-// "0" and "1" select the first of each pair of built-in amounts.
-constexpr bool first_rate_set(unsigned char rate_indicator) {
-  return rate_indicator == '0' || rate_indicator == '1';
-}
+// A set of one-byte codes, written as a trace shows it: the members
+// separated by spaces ("0 1").
+struct ByteSet {
+  std::string_view members;
+  constexpr bool contains(unsigned char byte) const {
+    bool found = false;
+    for (std::size_t i = 0; i < members.size(); i += 2) found = found || static_cast<unsigned char>(members[i]) == byte;
+    return found;
+  }
+};
 
-// ADDON_AMOUNTS: row 1 for rate_indicator "0" or "1", row 2 for "2" or "3";
-// six levels each, 2 decimals.
+// The rate sets of rate_indicator. The first selects the first of each pair
+// of built-in amounts (BASE_AMOUNT_1, SECOND_BASE_AMOUNT_1,
+// FLAT_BASE_AMOUNT_1), and any other byte the second; the first and the
+// second select rows 1 and 2 of ADDON_AMOUNTS, and any other byte none.
+inline constexpr ByteSet FIRST_RATE_SET{"0 1"};
+inline constexpr ByteSet SECOND_RATE_SET{"2 3"};
+// The rate indicators the split-rate path accepts, and those of them it
+// accepts without computing them ("03").
+inline constexpr ByteSet SPLIT_RATE_RATES{"0 1 2 3"};
+inline constexpr ByteSet NOT_COMPUTED_RATES{"1 3"};
+
+// ADDON_AMOUNTS: row 1 for the first rate set, row 2 for the second; six
+// levels each, 2 decimals.
 inline constexpr std::int64_t ADDON_AMOUNTS[2][6] = {
     {1439, 5196, 14248, 21169, 32643, 56142},
     {1411, 5094, 13968, 20752, 32000, 55037},
@@ -137,8 +157,8 @@ struct AddonCell {
 
 constexpr AddonCell addon_cell(unsigned char rate_indicator, unsigned char level_key) {
   int row = 0;
-  if (rate_indicator == '0' || rate_indicator == '1') row = 1;
-  else if (rate_indicator == '2' || rate_indicator == '3') row = 2;
+  if (FIRST_RATE_SET.contains(rate_indicator)) row = 1;
+  else if (SECOND_RATE_SET.contains(rate_indicator)) row = 2;
   int level = 0;
   if (level_key >= 'S' && level_key <= 'X') level = level_key - 'S' + 1;
   else if (level_key >= '1' && level_key <= '6') level = level_key - '0';

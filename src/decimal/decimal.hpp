@@ -22,6 +22,7 @@ inline constexpr int kMaxScale = 30;
 
 // The operations below are small and mostly called with constant scales;
 // inlined, the scales fold away and the common case is 64-bit arithmetic.
+// (Undefined at the end of this header.)
 #define VORNAX21_DECIMAL constexpr inline __attribute__((always_inline))
 
 struct PowersOfTen {
@@ -124,5 +125,7 @@ VORNAX21_DECIMAL wide low_order(wide raw, int digits) { return raw % pow10(digit
 
 // "-12.345" for {-12345, 3}; "7" for {7, 0}.
 std::string to_string(Exact v);
+
+#undef VORNAX21_DECIMAL
 
 }  // namespace vornax21::decimal

@@ -133,4 +133,6 @@ VORNAX21_INT128_INLINE Int128::Division Int128::divide(Int128 a, Int128 b) {
 VORNAX21_INT128_INLINE Int128 operator/(Int128 a, Int128 b) { return Int128::divide(a, b).quotient; }
 VORNAX21_INT128_INLINE Int128 operator%(Int128 a, Int128 b) { return Int128::divide(a, b).remainder; }
 
+#undef VORNAX21_INT128_INLINE
+
 }  // namespace vornax21::decimal

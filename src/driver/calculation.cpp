@@ -7,9 +7,9 @@
 #include "calc/compute_excess-inl.hpp"
 #include "calc/entry_variants-inl.hpp"
 #include "calc/split_shares-inl.hpp"
-#include "driver/explain.hpp"
 #include "driver/paths.hpp"
 #include "driver/process_call-inl.hpp"
+#include "trace/explain.hpp"
 #include "validation/validate_and_dispatch-inl.hpp"
 
 namespace vornax21::driver {
@@ -22,13 +22,17 @@ void calculate_general(unsigned char* calc, const unsigned char* adjustment) {
   call.process_call(calc);
 }
 
+}  // namespace vornax21::driver
+
+namespace vornax21::trace {
+
 std::int32_t explain(VORNAX21_CalcRecord* calc, VORNAX21_VersionBlock* version,
-                     const VORNAX21_AdjustmentBlock* adjustment, trace::Observer& observer) {
+                     const VORNAX21_AdjustmentBlock* adjustment, Observer& observer) {
   if (calc == nullptr || version == nullptr || adjustment == nullptr) return VORNAX21_MISUSE;
-  stamp_version(reinterpret_cast<unsigned char*>(version));
-  Calculation<true> call(reinterpret_cast<const unsigned char*>(adjustment), &observer);
+  driver::stamp_version(reinterpret_cast<unsigned char*>(version));
+  driver::Calculation<true> call(reinterpret_cast<const unsigned char*>(adjustment), &observer);
   call.process_call(reinterpret_cast<unsigned char*>(calc));
   return 0;
 }
 
-}  // namespace vornax21::driver
+}  // namespace vornax21::trace

@@ -14,7 +14,7 @@
 // this one for the rest.
 //
 // `Traced` attaches an observer that is told every event of the trace
-// (driver/trace.hpp); VORNAX21 runs without one, and then no trace statement
+// (trace/trace.hpp); VORNAX21 runs without one, and then no trace statement
 // is compiled in.
 #pragma once
 
@@ -23,49 +23,74 @@
 #include <string_view>
 #include <utility>
 
+#include "calc/rules.hpp"
 #include "decimal/constants.hpp"
 #include "decimal/decimal.hpp"
 #include "decimal/zoned.hpp"
 #include "driver/subscript_guard.hpp"
-#include "driver/trace.hpp"
 #include "driver/work_area.hpp"
 #include "records/record.hpp"
+#include "trace/trace.hpp"
 
 namespace vornax21::driver {
 
-using namespace vornax21::constants;
-using namespace vornax21::records::calc_record;
-using namespace vornax21::records::code_entry;
-using namespace vornax21::records::line_entry;
-using decimal::Exact;
-using decimal::wide;
-using records::EntryRef;
-using records::FieldRef;
-using trace::Formula;
-using trace::Op;
-using trace::Operand;
-using trace::Procedure;
-using trace::Relation;
-
 template <class... T>
-constexpr auto product(const T&... t) { return Formula<Op::product, sizeof...(T)>{{Operand(t)...}}; }
+constexpr auto product(const T&... t) {
+  return trace::Formula<trace::Op::product, sizeof...(T)>{{trace::Operand(t)...}};
+}
 template <class... T>
-constexpr auto sum(const T&... t) { return Formula<Op::sum, sizeof...(T)>{{Operand(t)...}}; }
-constexpr auto difference(const Operand& a, const Operand& b) { return Formula<Op::difference, 2>{{a, b}}; }
+constexpr auto sum(const T&... t) {
+  return trace::Formula<trace::Op::sum, sizeof...(T)>{{trace::Operand(t)...}};
+}
+constexpr auto difference(const trace::Operand& a, const trace::Operand& b) {
+  return trace::Formula<trace::Op::difference, 2>{{a, b}};
+}
 // The product of all terms but the last, divided by the last.
 template <class... T>
-constexpr auto quotient(const T&... t) { return Formula<Op::quotient, sizeof...(T)>{{Operand(t)...}}; }
-constexpr auto value_of(const Operand& a) { return Formula<Op::value, 1>{{a}}; }
-
-// The four entry variants are one procedure with four settings.
-enum class Variant : unsigned char { A, B, C, D };
+constexpr auto quotient(const T&... t) {
+  return trace::Formula<trace::Op::quotient, sizeof...(T)>{{trace::Operand(t)...}};
+}
+constexpr auto value_of(const trace::Operand& a) { return trace::Formula<trace::Op::value, 1>{{a}}; }
 
 // The toolkit below is small and called with constant fields; inlined, its
 // scales fold into constants and each rounding into a multiplication.
+// (Undefined at the end of this header.)
 #define VORNAX21_INLINE [[gnu::always_inline]] inline
 
+// The fields of the CalcRecord and of its table entries by their own names,
+// from the field lists, for the procedures, which name them as the system
+// does ("rate_indicator", "line_count").
+struct RecordFields {
+#define VORNAX21_FIELD_(name, ...) static constexpr const Field& name = records::calc_record::name;
+#define VORNAX21_TABLE_(name, ...) static constexpr const Table& name = records::calc_record::name;
+  VORNAX21_CALC_RECORD_FIELDS(VORNAX21_FIELD_, VORNAX21_TABLE_)
+#undef VORNAX21_FIELD_
+#undef VORNAX21_TABLE_
+#define VORNAX21_FIELD_(name, ...) static constexpr const Field& name = records::code_entry::name;
+  VORNAX21_CODE_ENTRY_FIELDS(VORNAX21_FIELD_)
+#undef VORNAX21_FIELD_
+#define VORNAX21_FIELD_(name, ...) static constexpr const Field& name = records::line_entry::name;
+  VORNAX21_LINE_ENTRY_FIELDS(VORNAX21_FIELD_)
+#undef VORNAX21_FIELD_
+};
+
 template <bool Traced>
-class Calculation {
+class Calculation : RecordFields {
+  // ---- the types the procedures use, of the trace and of the rules
+  using Constant = constants::Constant;
+  using TypeKind = constants::TypeKind;
+  using Exact = decimal::Exact;
+  using wide = decimal::wide;
+  using EntryRef = records::EntryRef;
+  using FieldRef = records::FieldRef;
+  template <trace::Op K, std::size_t N>
+  using Formula = trace::Formula<K, N>;
+  using Op = trace::Op;
+  using Operand = trace::Operand;
+  using Procedure = trace::Procedure;
+  using Relation = trace::Relation;
+  using Variant = rules::Variant;
+
  public:
   Calculation(const unsigned char* adjustment_block, trace::Observer* observer)
       : adjustment_block_(adjustment_block),
@@ -262,11 +287,11 @@ class Calculation {
   }
   // One byte of a text field against a set of single characters ("B C").
   VORNAX21_INLINE bool one_of(const Operand& byte, std::string_view members) const {
-    bool found = false;
-    for (std::size_t i = 0; i < members.size(); i += 2) found = found || byte.text[0] == members[i];
+    const bool found = constants::ByteSet{members}.contains(static_cast<unsigned char>(byte.text[0]));
     return check(byte, Relation::one_of, Operand::literal(members), found);
   }
   VORNAX21_INLINE bool one_of(FieldRef f, std::string_view members) const { return one_of(bytes_of(f), members); }
+  VORNAX21_INLINE bool one_of(FieldRef f, constants::ByteSet set) const { return one_of(bytes_of(f), set.members); }
   // A type code in one of the two sets of accepted codes; `kind` is the set
   // it belongs to.
   VORNAX21_INLINE bool in_set(FieldRef type, TypeKind kind, TypeKind set, std::string_view list,
@@ -348,7 +373,7 @@ class Calculation {
   trace::Observer* observer_;
   decimal::ZonedDigits adjustment_digits_;  // of adjustment_factor
   std::int64_t work_[kWorkFieldCount];  // set by initialise_call
-  unsigned char variant_flag = '0';
+  unsigned char variant_flag = rules::STARTING_FLAG;
   std::uint32_t limit_cancelled_by_ = 0;  // the check that cancelled the excess (variant_flag "4")
   mutable std::uint32_t checks_told_ = 0;  // the checks told to the observer so far
   unsigned char group_code_copy[5] = {};
@@ -356,5 +381,7 @@ class Calculation {
   std::int16_t line_index = 0;
   std::string_view refusal_;  // "90" or "91" once the request is refused
 };
+
+#undef VORNAX21_INLINE
 
 }  // namespace vornax21::driver

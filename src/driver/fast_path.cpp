@@ -38,38 +38,36 @@
 // Why the arithmetic is exact. Every value is a non-negative integer of
 // scaled digits (the only negative inputs, signed unit amounts, are refused,
 // so they never stay here; the three signed work fields of the limit check
-// are formed as signed 64-bit differences of values below 10^10). With the
-// adjustment factor F at most 20.0000 (raw 200000, a bound of the fast path)
-// and every value that is split into shares below 10^9 (it is a stored
-// 9-digit field), the widest product is
+// are formed as signed 64-bit differences of values below 10^10). The
+// widest product is a share split, factor x ADJUSTED_SHARE x X, with the
+// factor within the fast path's bound and X below 10^9. That it fits 64
+// bits, and the bounds it rests on (the weighted bases that are split
+// uncapped, variant D's reciprocal, the split-rate total, which is stored
+// unchecked), are assertions in driver/fast_path_bounds.hpp written from the
+// constants and the field widths, so a change that breaks one fails the
+// build. A line's weighted base and variant D's,
+// which can exceed 10^9, are replaced by zero for the arithmetic that
+// follows when they do (`capped`); such a request is refused anyway. The
+// other products are far smaller (below 10^16), sums add at most seven
+// values below 10^10, and every other stored value is checked against its
+// field (`fits`).
 //
-//   F x 77082 x X  <  2 x 10^5  x  7.7082 x 10^4  x  10^9  =  1.55 x 10^19  <  2^64 = 1.84 x 10^19.
-//
-// The other products are smaller: weight x base < 10^6 x 10^7 = 10^13; count
-// x weight x base and option count x weight x base < 10^16; option base x
-// count < 10^12; count x unit amount < 10^12; result x count < 10^12; 22918
-// x X < 2.3 x 10^13; a difference x 80 < 10^11. Sums add at most seven
-// values below 10^10. Of the values split into shares, the weighted bases of
-// variants A and B stay below 2.4 x 10^7 and of variant C below 3.9 x 10^8
-// (as commented where they are formed), the base amounts are constants, and
-// a line's weighted base and variant D's, which can exceed 10^9, are checked
-// and, when they do, replaced by zero for the arithmetic that follows
-// (`capped`), so that the bound holds on every input; such a request is
-// refused anyway. Every other stored value is checked against
-// its field (`fits`). Every rounding is half up (all values are
-// non-negative) and divides by an even compile-time constant, as a shift and
-// a multiplication exact for every 64-bit dividend (`decimal::ConstantDivisor`:
-// left to itself, GCC uses the divide instruction in the blocks it guesses to
-// be rare, such as the later lines of a table); variant D's by option_count,
-// a run-time value (1..999), is a multiplication too, by a reciprocal made
-// once a call, exact for every dividend below 10^12
+// Every rounding is half up (all values are non-negative) and divides by an
+// even compile-time constant, as a shift and a multiplication exact for
+// every 64-bit dividend (`decimal::ConstantDivisor`: left to itself, GCC
+// uses the divide instruction in the blocks it guesses to be rare, such as
+// the later lines of a table); variant D's by option_count, a run-time value
+// (1..999), is a multiplication too, by a reciprocal made once a call
 // (`decimal::RoundedQuotientBy`).
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
+#include "calc/rules.hpp"
 #include "decimal/constants.hpp"
 #include "decimal/reciprocal.hpp"
 #include "decimal/zoned.hpp"
+#include "driver/fast_path_bounds.hpp"
 #include "driver/paths.hpp"
 #include "driver/refusal.hpp"
 #include "driver/subscript_guard.hpp"
@@ -82,12 +80,9 @@ using constants::TypeKind;
 namespace cr = records::calc_record;
 namespace ce = records::code_entry;
 namespace le = records::line_entry;
+using bounds::pow10;
 using constants::raw;
-
-// The largest adjustment factor (raw, 4 decimals) of the fast path: 20.0000.
-constexpr std::uint64_t kMaxFactor = 200000;
-
-constexpr std::uint64_t pow10(int k) { return k == 0 ? 1 : 10 * pow10(k - 1); }
+using rules::Variant;
 
 // n / d rounded half up, for a constant d > 0: the exact quotient, rounded once.
 template <std::uint64_t D>
@@ -130,10 +125,6 @@ inline constexpr AddonRows kAddonRows;
 
 // ---- the call
 
-// The four entry variants; value_entries is written once for each: its flag,
-// its count and its weighted base.
-enum class Variant : std::uint8_t { A, B, C, D };
-
 class FastCall {
  public:
   FastCall(const unsigned char* calc, const unsigned char* adjustment) : in_(calc), adjustment_(adjustment) {}
@@ -156,6 +147,7 @@ class FastCall {
   void calculate_code_table();
   void take_low_count_route();
   void take_entry_route();
+  // written once for each variant: its flag, its count and its weighted base
   template <Variant V>
   void value_entries();
   void compute_excess();
@@ -244,8 +236,10 @@ class FastCall {
 
   // ---- the share split: a value into its factor-scaled and fixed shares,
   // each rounded on its own (X < 10^9)
-  std::uint64_t adjusted_share(std::uint64_t x) const { return round_off<9>(factor_share_ * x); }
-  static std::uint64_t fixed_share(std::uint64_t x) { return round_off<5>(raw(constants::FIXED_SHARE) * x); }
+  std::uint64_t adjusted_share(std::uint64_t x) const { return round_off<bounds::kAdjustedDecimals>(factor_share_ * x); }
+  static std::uint64_t fixed_share(std::uint64_t x) {
+    return round_off<bounds::kFixedDecimals>(raw(constants::FIXED_SHARE) * x);
+  }
   // The add-on of level key `key` in the row of the rate indicator; addon_
   // keeps its value when either selects no cell.
   void look_up_addon_amount(unsigned char key) {
@@ -258,12 +252,11 @@ class FastCall {
     // Not numeric, it refuses the request at the first share split, as a
     // number read there; it counts as zero here, as it does there.
     not_numeric_if(!f.numeric);
-    in_range_ &= !f.numeric || static_cast<std::uint64_t>(f.value) <= kMaxFactor;
+    in_range_ &= !f.numeric || static_cast<std::uint64_t>(f.value) <= bounds::kMaxFactor;
     factor_share_ = (f.numeric ? static_cast<std::uint64_t>(f.value) : 0) * raw(constants::ADJUSTED_SHARE);
   }
-  void set_return_code(const char (&code)[3]) {
-    return_code_ = code;
-  }
+  // a literal of two characters
+  void set_return_code(std::string_view code) { return_code_ = code.data(); }
 
   const unsigned char* in_;
   const unsigned char* adjustment_;
@@ -275,7 +268,7 @@ class FastCall {
   // the request as validation leaves it
   unsigned char rate_ = 0;
   bool first_rate_set_ = false;
-  std::uint64_t factor_share_ = 0;  // adjustment_factor x 77082, 9 decimals
+  std::uint64_t factor_share_ = 0;  // adjustment_factor x ADJUSTED_SHARE, 9 decimals
   const std::int64_t* addon_row_ = nullptr;  // the row of ADDON_AMOUNTS for the rate indicator
   std::uint64_t addon_ = 0;
   std::uint64_t option_count_ = 1;  // read by validation when variant D may divide by it
@@ -291,7 +284,7 @@ class FastCall {
   decimal::TableCounts line_counts_;   // cleaned, set on the code-table path (none cleaned on the others)
   decimal::TableCounts entry_counts_;  // set on the entry route
   std::uint64_t variant_total_ = 0;   // the total of the variant that ran
-  unsigned char variant_flag_ = '0';
+  unsigned char variant_flag_ = rules::STARTING_FLAG;
 };
 
 void FastCall::validate_and_dispatch() {
@@ -321,7 +314,7 @@ void FastCall::validate_and_dispatch() {
   }
   // 5. The rate set of the base amounts; 6. dispatch.
   rate_ = byte(cr::rate_indicator);
-  first_rate_set_ = constants::first_rate_set(rate_);
+  first_rate_set_ = constants::FIRST_RATE_SET.contains(rate_);
   addon_row_ = kAddonRows.row[kAddonRows.row_of_rate[rate_]];
   if (kind == TypeKind::split_rate) calculate_split_rate();
   else if (kind == TypeKind::code_table) calculate_code_table();
@@ -329,15 +322,15 @@ void FastCall::validate_and_dispatch() {
 }
 
 void FastCall::calculate_split_rate() {
-  if (rate_ < '0' || rate_ > '3') return set_return_code("35");
-  if (rate_ == '1' || rate_ == '3') return set_return_code("03");
+  if (!constants::SPLIT_RATE_RATES.contains(rate_)) return set_return_code("35");
+  if (constants::NOT_COMPUTED_RATES.contains(rate_)) return set_return_code("03");
   read_factor();
   // weight (4 decimals) x base amount (2): below 10^13, rounded to 2 decimals
   const std::uint64_t base = static_cast<std::uint64_t>(raw(first_rate_set_ ? constants::BASE_AMOUNT_1 : constants::BASE_AMOUNT_2));
   const std::uint64_t weighted_base =
       round_off<4>(number(code_entry(1, ce::entry_weight), ce::entry_weight.width) * base);
-  // Below 2.4 x 10^7, so with F <= 20 the adjusted share is below 3.6 x 10^8
-  // and the total below 10^9: nothing here can outgrow its field.
+  // Below bounds::kWeightedBaseAB, so that the total, stored unchecked, fits
+  // its field (bounds::ShareBounds).
   const std::uint64_t shares = adjusted_share(weighted_base) + fixed_share(weighted_base);
   look_up_addon_amount(code_entry(1, ce::group_code)[4]);
   const bool equal_dates = std::memcmp(field(cr::start_date), field(cr::end_date), 8) == 0;
@@ -389,8 +382,12 @@ void FastCall::take_entry_route() {
   const bool second_entry = !blank(code_entry(2, ce::entry_code), ce::entry_code.width);
   const bool option = flag == 'Y';
   read_factor();
-  if (second_entry) option ? value_entries<Variant::D>() : value_entries<Variant::C>();
-  else option ? value_entries<Variant::B>() : value_entries<Variant::A>();
+  switch (rules::variant_of(second_entry, option)) {
+    case Variant::A: value_entries<Variant::A>(); break;
+    case Variant::B: value_entries<Variant::B>(); break;
+    case Variant::C: value_entries<Variant::C>(); break;
+    case Variant::D: value_entries<Variant::D>(); break;
+  }
   // A request already out of range goes on too, without a branch to leave
   // early: its values are unsigned and wrap at worst, and the signed ones of
   // the limit check stay far from overflow (see there).
@@ -423,18 +420,18 @@ void FastCall::value_entries() {
     addon_ = level != 0 ? static_cast<std::uint64_t>(addon_row_[level]) : addon_;
     std::uint64_t weighted_base;
     if constexpr (V == Variant::A || V == Variant::B) {
-      // the first entry's weight x base, 6 decimals to 2: below 2.4 x 10^7
+      // the first entry's weight x base, 6 decimals to 2: below bounds::kWeightedBaseAB
       weighted_base = round_off<4>(number(code_entry(1, ce::entry_weight), ce::entry_weight.width) * base);
     } else {
       const std::uint64_t weight_base = number(code_entry(i, ce::entry_weight), ce::entry_weight.width) * base;
       if constexpr (V == Variant::C) {
-        // count x weight x base / 60, 6 decimals to 2: below 3.9 x 10^8
+        // count x weight x base / 60, 6 decimals to 2: below bounds::kWeightedBaseC
         weighted_base = rounded_quotient<divisor * pow10(4)>(count * weight_base);
       } else {
-        // option_count units first (below 3.9 x 10^8), then scaled to the
-        // entry's own count
+        // option_count units first (below bounds::kWeightedBaseC), then scaled
+        // to the entry's own count
         const std::uint64_t option_base = rounded_quotient<divisor * pow10(4)>(option_count * weight_base);
-        // option_base x count < 3.9 x 10^8 x 999 < 10^12
+        // option_base x count: within the reciprocal's exact range (bounds)
         weighted_base = capped(per_option_count(option_base * count));
       }
     }
@@ -445,9 +442,11 @@ void FastCall::value_entries() {
     entry_amount_[i - 1] = result;
     total += result;
   }
-  // a variant that valued no entry leaves the flag as it was
-  if (!blank(code_entry(1, ce::entry_code), ce::entry_code.width))
-    variant_flag_ = V == Variant::A ? '0' : V == Variant::B ? '2' : V == Variant::C ? '1' : '3';
+  // a variant that valued no entry leaves the flag as it was, and variant A
+  // leaves the starting one
+  constexpr unsigned char flag = rules::rule_of(V).flag;
+  if constexpr (flag != rules::STARTING_FLAG)
+    if (!blank(code_entry(1, ce::entry_code), ce::entry_code.width)) variant_flag_ = flag;
   variant_total_ = fits(total);
 }
 
@@ -460,21 +459,10 @@ void FastCall::compute_excess() {
     excess_amount_ = round_off<2>((lines - threshold) * static_cast<std::uint64_t>(raw(constants::EXCESS_RATE)));
     check_excess_limit();
     total_amount_ = fits(excess_amount_ + variant_total_);
-    switch (variant_flag_) {
-      case '0': return set_return_code("01");
-      case '1': return set_return_code("08");
-      case '2': return set_return_code("11");
-      case '3': return set_return_code("13");
-      default: return set_return_code("02");  // '4'
-    }
+    return set_return_code(rules::excess_code(variant_flag_));
   }
   total_amount_ = variant_total_;
-  switch (variant_flag_) {
-    case '0': return set_return_code("00");
-    case '1': return set_return_code("07");
-    case '2': return set_return_code("09");
-    default: return set_return_code("12");  // '3'
-  }
+  set_return_code(rules::plain_code(variant_flag_));
 }
 
 // An excess beyond the headroom is cancelled as a whole. At a margin of
@@ -497,7 +485,7 @@ void FastCall::check_excess_limit() {
   const std::int64_t margin = fits_signed(headroom - static_cast<std::int64_t>(excess_amount_));
   if (margin < 0) {
     excess_amount_ = 0;
-    variant_flag_ = '4';
+    variant_flag_ = rules::CANCELLED_FLAG;
   }
 }
 

@@ -30,7 +30,7 @@ template <bool Traced>
 void Calculation<Traced>::initialise_call(const unsigned char* caller_record) {
   std::memcpy(record_, caller_record, sizeof record_);
   std::memset(work_, 0, sizeof work_);
-  variant_flag = '0';
+  variant_flag = rules::STARTING_FLAG;
   clear_outputs(record_);
 }
 

@@ -1,6 +1,7 @@
-/* field_lists.h - the field lists of vornax21.h as C data, for the C
- * programs that walk a record's layout (the copybook generator, the COBOL
- * comparison's diagnostics). Include it in one source file per program. */
+/* field_lists.h - the field lists of vornax21.h as C data, for a C program
+ * that walks a record's layout: the COBOL comparison's driver
+ * (bench/cobol/driver.c), which names the field where the two calculations
+ * differ. Include it in one source file per program. */
 #ifndef VORNAX21_FIELD_LISTS_H
 #define VORNAX21_FIELD_LISTS_H
 

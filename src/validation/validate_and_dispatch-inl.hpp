@@ -17,15 +17,15 @@ void Calculation<Traced>::validate_and_dispatch() {
     return;
   }
   // Type codes are three exact bytes: a lower-case letter belongs to neither set.
-  const TypeKind kind = type_kind_of(type.bytes);
-  const bool split_rate = in_set(type, kind, TypeKind::split_rate, SPLIT_RATE_CODE_LIST.view(), "split-rate codes");
+  const TypeKind kind = constants::type_kind_of(type.bytes);
+  const bool split_rate = in_set(type, kind, TypeKind::split_rate, constants::SPLIT_RATE_CODE_LIST.view(), "split-rate codes");
   // 2. A split-rate request values its first entry.
   if (split_rate && blank(code_entry(1)[entry_code])) {
     set_return_code("70");
     return;
   }
   const bool code_table =
-      !split_rate && in_set(type, kind, TypeKind::code_table, CODE_TABLE_CODE_LIST.view(), "code-table codes");
+      !split_rate && in_set(type, kind, TypeKind::code_table, constants::CODE_TABLE_CODE_LIST.view(), "code-table codes");
   // In neither set: the code-table test (made once the split-rate one said
   // no) decides "10", whatever is checked between here and the dispatch.
   const std::uint32_t type_check = last_check();
@@ -43,12 +43,12 @@ void Calculation<Traced>::validate_and_dispatch() {
     }
   }
   // 5. The base amounts of the rate set.
-  if (one_of(at(rate_indicator), "0 1")) {
-    set(Work::base_amount, value_of(BASE_AMOUNT_1));
-    set(Work::second_base_amount, value_of(SECOND_BASE_AMOUNT_1));
+  if (one_of(at(rate_indicator), constants::FIRST_RATE_SET)) {
+    set(Work::base_amount, value_of(constants::BASE_AMOUNT_1));
+    set(Work::second_base_amount, value_of(constants::SECOND_BASE_AMOUNT_1));
   } else {
-    set(Work::base_amount, value_of(BASE_AMOUNT_2));
-    set(Work::second_base_amount, value_of(SECOND_BASE_AMOUNT_2));
+    set(Work::base_amount, value_of(constants::BASE_AMOUNT_2));
+    set(Work::second_base_amount, value_of(constants::SECOND_BASE_AMOUNT_2));
   }
   // 6. Dispatch.
   if (split_rate) calculate_split_rate();

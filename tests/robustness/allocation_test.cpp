@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/conformance_vectors.hpp"
-#include "counting_allocator.hpp"
+#include "support/counting_allocator.hpp"
 
 namespace {
 

@@ -28,13 +28,13 @@
 #include "amount_sums.hpp"
 #include "batch_library.hpp"
 #include "commands.hpp"
-#include "decimal/decimal.hpp"
 #include "options.hpp"
 #include "records.hpp"
 #include "report.hpp"
 #include "requests.hpp"
 #include "sheet.hpp"
 #include "system.hpp"
+#include "trace/amounts.hpp"
 
 namespace vornax21::cli {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "decimal/decimal.hpp"
+#include "trace/amounts.hpp"
 #include "vornax21.hpp"
 
 namespace vornax21::cli::compare {

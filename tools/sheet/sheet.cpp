@@ -6,10 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "decimal/decimal.hpp"
-#include "decimal/zoned.hpp"
-#include "driver/explain.hpp"
-#include "driver/trace.hpp"
+#include "trace/amounts.hpp"
+#include "trace/explain.hpp"
+#include "trace/trace.hpp"
 
 namespace vornax21::sheet {
 
@@ -435,7 +434,7 @@ std::string result_table(const Json& result) {
 
 Json explain(Request& request) {
   SheetObserver observer;
-  driver::explain(&request.calc, &request.version, &request.adjustment, observer);
+  trace::explain(&request.calc, &request.version, &request.adjustment, observer);
   Json sheet = {{"format_version", kFormatVersion}};
   sheet.update(road_of(observer.events));
   sheet["trace"] = std::move(observer.events);

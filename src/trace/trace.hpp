@@ -4,6 +4,22 @@
 // value exact or rounded, stored or refused; a check with its operands and
 // values), so a reader shows it as it is instead of working it out again.
 // VORNAX21 runs the core with no observer, and then no event is made at all.
+//
+// The internal interface. src/trace/ is the one part of the core that the
+// project's own tools may use besides include/ (the command line's explain,
+// the calculation sheet and through it the service's page): the library's
+// second interface, through which they read a calculation instead of its
+// results alone. It is three headers, the CMake target vornax21_trace:
+//
+//   trace/trace.hpp    the events and the observer
+//   trace/explain.hpp  the traced call: VORNAX21 with an observer attached
+//   trace/amounts.hpp  the decimal helpers the tools use with it (an exact
+//                      value and its text, a zoned field's digits)
+//
+// Nothing else of src/ is the tools' to include; the test
+// layering.tools_reach_the_core_through_include_and_trace holds that. The
+// interface is not installed and is no promise to hosts: it changes with the
+// calculation, and the tools are built with it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// A process-wide count of heap allocations: linking counting_allocator.cpp
+// A process-wide count of heap allocations: linking vornax21_counting_allocator
 // routes malloc, calloc, realloc and every operator new through a counter.
 // Not for sanitizer builds, whose run-times own the allocator.
 #pragma once

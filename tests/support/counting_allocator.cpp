@@ -1,4 +1,4 @@
-#include "counting_allocator.hpp"
+#include "support/counting_allocator.hpp"
 
 #include <atomic>
 #include <cstddef>
