@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "decimal/decimal.hpp"
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

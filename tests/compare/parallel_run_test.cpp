@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "decimal/decimal.hpp"
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "serve_client.hpp"
 #include "support/conformance.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 namespace vornax21::json_codec::detail {
 

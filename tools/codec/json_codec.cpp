@@ -1,12 +1,12 @@
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <span>
 
-#include "field_encoding.hpp"
-#include "request_reader.hpp"
+#include "codec/field_encoding.hpp"
+#include "codec/request_reader.hpp"
 
 namespace vornax21::json_codec {
 
@@ -195,6 +195,23 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
                          "; give one of them",
                      kind::bad_value);
   }
+}
+
+std::string refusal_message(const std::string& name, std::uint64_t line, const ParseOutcome& outcome) {
+  if (outcome.kind == kind::bad_json && outcome.line != 0) {
+    // Lines of JSON Lines hold no newline: the column is the line's own.
+    const std::uint64_t at = line == 0 ? outcome.line : line;
+    return name + ": line " + std::to_string(at) + ", column " + std::to_string(outcome.column) + ": " + outcome.detail;
+  }
+  return (line == 0 ? name : name + ": line " + std::to_string(line)) + ": " + outcome.error;
+}
+
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor, std::string_view name) {
+  VORNAX21_AdjustmentBlock block;
+  std::memset(&block, ' ', sizeof block);
+  encode_field(adjustment_factor, Json(factor), reinterpret_cast<char*>(&block) + adjustment_factor.offset,
+               std::string(name));
+  return block;
 }
 
 std::string too_large_detail() {

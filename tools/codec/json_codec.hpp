@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,18 @@ Json error_object(std::string_view kind, const std::string& field, const std::st
 // is read, without a document; a refused text leaves the records partly written.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
 
+// A parsed request and whether it gave its own adjustment_factor
+// (ParseOutcome::factor_given).
+struct LoadedRequest {
+  Request request;
+  bool factor_given = false;
+};
+
+// The message of a request refused by parse_request, read from `name` (a
+// file, or line `line` of one, from 1): "<name>: line 3, column 5: not valid
+// JSON: ...", "<name>: line 3: flat_amount: more than 2 decimals".
+std::string refusal_message(const std::string& name, std::uint64_t line, const ParseOutcome& outcome);
+
 // The same from a parsed document; throws CodecError. Returns whether the
 // document sets adjustment_factor (by name, or through "adjustment_hex").
 bool request_from_json(const Json& document, Request& request);
@@ -107,6 +120,11 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
 // Encodes one JSON value into a field's bytes (`dest`, field.width bytes), as
 // a request gives it; `path` names the value in errors. Throws CodecError.
 void encode_field(const Field& field, const Json& value, char* dest, const std::string& path);
+
+// The AdjustmentBlock for an adjustment_factor given aside (--factor,
+// ?factor=): spaces, and the factor in its field. CodecError naming `name`
+// when it is no factor.
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor, std::string_view name);
 
 // A return code's meaning in words, as the library gives it
 // (VORNAX21_return_code_text); empty for a code the library never writes.

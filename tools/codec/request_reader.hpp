@@ -21,8 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "field_encoding.hpp"
-#include "json_codec.hpp"
+#include "codec/field_encoding.hpp"
+#include "codec/json_codec.hpp"
 
 namespace vornax21::json_codec::detail {
 

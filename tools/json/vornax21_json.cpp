@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "framing.hpp"
-#include "json_codec.hpp"
-#include "sheet.hpp"
+#include "codec/json_codec.hpp"
+#include "io/framing.hpp"
+#include "sheet/sheet.hpp"
 
 namespace {
 
 using vornax21::Request;
 using vornax21::json_codec::Json;
 namespace json_codec = vornax21::json_codec;
-namespace cli = vornax21::cli;
+namespace io = vornax21::io;
 
 // A text for the caller, in memory that VORNAX21_json_free frees.
 int32_t hand_back(const std::string& text, char** out, std::size_t* out_length) {
@@ -128,9 +128,9 @@ int32_t calculated(const char* request, std::size_t length, const char* factor, 
 // Every framing is scanned, a forced one too, so that its separators are
 // checked as well as its length.
 struct VORNAX21_json_framing_scan {
-  cli::FramingScan scan;
+  io::FramingScan scan;
   std::uint64_t size;
-  cli::Framing forced;
+  io::Framing forced;
 };
 
 extern "C" {
@@ -189,16 +189,16 @@ int32_t VORNAX21_json_result(const VORNAX21_CalcRecord* calc, const VORNAX21_Ver
 void VORNAX21_json_free(char* text) { std::free(text); }
 
 VORNAX21_json_framing_scan* VORNAX21_json_framing_begin(uint64_t size, size_t forced) {
-  cli::Framing framing = cli::Framing::detect;
+  io::Framing framing = io::Framing::detect;
   if (forced != 0) {
-    framing = forced == cli::stride_of(cli::Framing::fixed)     ? cli::Framing::fixed
-              : forced == cli::stride_of(cli::Framing::newline) ? cli::Framing::newline
-              : forced == cli::stride_of(cli::Framing::crlf)    ? cli::Framing::crlf
-                                                                : cli::Framing::detect;
-    if (framing == cli::Framing::detect) return nullptr;
+    framing = forced == io::stride_of(io::Framing::fixed)     ? io::Framing::fixed
+              : forced == io::stride_of(io::Framing::newline) ? io::Framing::newline
+              : forced == io::stride_of(io::Framing::crlf)    ? io::Framing::crlf
+                                                                : io::Framing::detect;
+    if (framing == io::Framing::detect) return nullptr;
   }
   try {
-    return new VORNAX21_json_framing_scan{cli::FramingScan(size, cli::Framing::detect), size, framing};
+    return new VORNAX21_json_framing_scan{io::FramingScan(size, io::Framing::detect), size, framing};
   } catch (...) {
     return nullptr;
   }
@@ -212,10 +212,10 @@ namespace {
 // separators is read to the end, since its first wrong separator may lie
 // before the short record its length already shows.
 bool settled(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
-  if (s.forced != cli::Framing::detect) return s.forced == cli::Framing::fixed;
+  if (s.forced != io::Framing::detect) return s.forced == io::Framing::fixed;
   try {
-    return !scan_goes_on && s.scan.result({}) == cli::Framing::fixed;
-  } catch (const cli::InputError&) {
+    return !scan_goes_on && s.scan.result({}) == io::Framing::fixed;
+  } catch (const io::InputError&) {
     return true;
   }
 }
@@ -247,10 +247,10 @@ int32_t VORNAX21_json_framing_end(VORNAX21_json_framing_scan* scan, const char* 
       *stride = 0;
       return 0;
     }
-    if (owned->forced != cli::Framing::detect) owned->scan.check_fits(owned->forced, file);
-    *stride = cli::stride_of(owned->forced != cli::Framing::detect ? owned->forced : owned->scan.result(file));
+    if (owned->forced != io::Framing::detect) owned->scan.check_fits(owned->forced, file);
+    *stride = io::stride_of(owned->forced != io::Framing::detect ? owned->forced : owned->scan.result(file));
     return 0;
-  } catch (const cli::InputError& e) {
+  } catch (const io::InputError& e) {
     try {
       const int32_t handed = hand_back(text_of(json_codec::error_object(json_codec::kind::bad_records, {}, e.what()), 0), error,
                                        error_length);

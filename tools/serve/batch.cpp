@@ -1,4 +1,4 @@
-#include "batch.hpp"
+#include "serve/batch.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -44,12 +44,12 @@ bool blank(std::string_view line) {
 }
 
 void calculate_records(const BatchPlan& plan, Chunk& chunk) {
-  const std::size_t stride = cli::stride_of(chunk.framing);
+  const std::size_t stride = io::stride_of(chunk.framing);
   std::size_t count = chunk.bytes.size() / stride;
   for (std::size_t k = 0; k < count; ++k) {
     try {
-      cli::check_separator(kBodyName, chunk.bytes.data() + k * stride, chunk.first - 1 + k, chunk.framing);
-    } catch (const cli::InputError& e) {
+      io::check_separator(kBodyName, chunk.bytes.data() + k * stride, chunk.first - 1 + k, chunk.framing);
+    } catch (const io::InputError& e) {
       // The records before it are calculated and go out; the stream ends here.
       chunk.failure = records_error(e.what(), chunk.first + k);
       count = k;
@@ -106,7 +106,7 @@ BatchSplitter::BatchSplitter(const BatchPlan& plan, const Limits& limits, std::o
 std::size_t BatchSplitter::capacity() const {
   if (plan_.kind == BatchKind::lines) return std::max(kChunkLineBytes, 2 * (limits_.max_line + 2));
   // Before the framing is known, room for the widest stride.
-  return kChunkRecords * (framing_ ? cli::stride_of(*framing_) : cli::stride_of(cli::Framing::crlf));
+  return kChunkRecords * (framing_ ? io::stride_of(*framing_) : io::stride_of(io::Framing::crlf));
 }
 
 std::span<char> BatchSplitter::room() {
@@ -160,13 +160,13 @@ void BatchSplitter::cut_records(bool at_end) {
     if (data.empty()) return;  // an empty body: no records, nothing to say
     try {
       if (content_length_) {
-        cli::FramingScan scan(*content_length_, plan_.framing);
+        io::FramingScan scan(*content_length_, plan_.framing);
         scan.feed(0, data);
         framing_ = scan.result(kBodyName);
       } else {
-        framing_ = cli::FramingScan::judge_stream(kBodyName, data, at_end, plan_.framing);
+        framing_ = io::FramingScan::judge_stream(kBodyName, data, at_end, plan_.framing);
       }
-    } catch (const cli::InputError& e) {
+    } catch (const io::InputError& e) {
       chunk.failure = records_error(e.what(), std::nullopt);
       pending_.clear();
       filled_ = 0;
@@ -175,13 +175,13 @@ void BatchSplitter::cut_records(bool at_end) {
     }
   }
   chunk.framing = *framing_;
-  const std::size_t stride = cli::stride_of(*framing_);
+  const std::size_t stride = io::stride_of(*framing_);
   const std::size_t whole = filled_ / stride * stride;
   if (whole == 0 && !at_end) return;
   if (at_end && whole != filled_) {
     try {
-      cli::check_whole_records(kBodyName, received_, *framing_);
-    } catch (const cli::InputError& e) {
+      io::check_whole_records(kBodyName, received_, *framing_);
+    } catch (const io::InputError& e) {
       chunk.failure = records_error(e.what(), received_ / stride + 1);
     }
   }

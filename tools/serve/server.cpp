@@ -4,7 +4,7 @@
 // refusal goes out before any of the body is read), then reads the body and
 // answers, or, for /v1/batch, streams: the body is cut into chunks that the
 // worker threads calculate while earlier results are being written.
-#include "server.hpp"
+#include "serve/server.hpp"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -32,10 +32,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "batch.hpp"
-#include "host.hpp"
-#include "log.hpp"
-#include "spool.hpp"
+#include "serve/batch.hpp"
+#include "serve/host.hpp"
+#include "serve/log.hpp"
+#include "serve/spool.hpp"
 
 namespace vornax21::serve {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "service.hpp"
+#include "serve/service.hpp"
 
 namespace vornax21::serve {
 

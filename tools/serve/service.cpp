@@ -1,13 +1,13 @@
-#include "service.hpp"
+#include "serve/service.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 
-#include "assets.hpp"
-#include "openapi.hpp"
-#include "sheet.hpp"
+#include "serve/assets.hpp"
+#include "serve/openapi.hpp"
+#include "sheet/sheet.hpp"
 
 namespace vornax21::serve {
 
@@ -95,9 +95,9 @@ std::map<std::string, std::string> query_parameters(std::string_view query, std:
   return out;
 }
 
-const std::map<std::string_view, cli::Framing> kFramings{
-    {"detect", cli::Framing::detect}, {"fixed", cli::Framing::fixed},
-    {"newline", cli::Framing::newline}, {"crlf", cli::Framing::crlf}};
+const std::map<std::string_view, io::Framing> kFramings{
+    {"detect", io::Framing::detect}, {"fixed", io::Framing::fixed},
+    {"newline", io::Framing::newline}, {"crlf", io::Framing::crlf}};
 
 std::string dumped(const Json& j) { return json_text(j) + "\n"; }
 

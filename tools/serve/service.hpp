@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "framing.hpp"
-#include "json_codec.hpp"
-#include "metrics.hpp"
+#include "codec/json_codec.hpp"
+#include "io/framing.hpp"
+#include "serve/metrics.hpp"
 
 namespace vornax21::serve {
 
@@ -65,7 +65,7 @@ enum class BatchKind : std::uint8_t { records, lines };
 
 struct BatchPlan {
   BatchKind kind = BatchKind::records;
-  cli::Framing framing = cli::Framing::detect;  // records: ?framing=
+  io::Framing framing = io::Framing::detect;  // records: ?framing=
   std::optional<std::string> factor;            // ?factor=, as given
   VORNAX21_AdjustmentBlock adjustment{};        // records: the block ?factor= fills
 };
