@@ -14,20 +14,20 @@
 #include "batch/run.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "batch/library.hpp"
 #include "batch/pipeline.hpp"
 #include "batch/ring.hpp"
+#include "batch/tally.hpp"
 #include "codec/json_codec.hpp"
 #include "compare/amount_sums.hpp"
 #include "compare/layout.hpp"
@@ -50,55 +50,24 @@ namespace calc_layout = vornax21::layout::calc_record;
 
 // ---------------------------------------------------------------- summary
 
-// Records and the sum of total_amount (in cents) per return code, each code
-// as the two bytes it is: the hundred two-digit codes in place, any other
-// bytes (which another routine may write) by their value, at most one entry
-// per record of a chunk.
-struct Tally {
-  std::uint64_t records = 0;
-  decimal::wide total = 0;
-  void merge(const Tally& other) {
-    records += other.records;
-    total += other.total;
-  }
-};
-
+// What a run has calculated: its records per return code (with their sums
+// of total_amount), its JSON lines refused and, for --html, the sums of
+// every amount field.
 struct Summary {
-  std::array<Tally, 100> by_digits{};
-  std::map<std::uint16_t, Tally> by_other_code;  // the two bytes, the first one high
+  ReturnCodeTally codes;
   std::uint64_t errors = 0;  // JSON lines that could not be calculated (--keep-going)
   std::optional<compare::AmountSums> amounts;  // every amount field's sum, for --html
 
   void add(const char* record) {
-    const auto* rc = reinterpret_cast<const unsigned char*>(record + calc_layout::return_code.offset);
-    const bool digits = rc[0] >= '0' && rc[0] <= '9' && rc[1] >= '0' && rc[1] <= '9';
-    Tally& t = digits ? by_digits[static_cast<std::size_t>((rc[0] - '0') * 10 + (rc[1] - '0'))]
-                      : by_other_code[static_cast<std::uint16_t>(rc[0] << 8 | rc[1])];
-    ++t.records;
-    const auto* amount = reinterpret_cast<const unsigned char*>(record + calc_layout::total_amount.offset);
-    if (decimal::is_numeric(amount, calc_layout::total_amount.width))
-      t.total += decimal::digits_value(amount, calc_layout::total_amount.width);
+    codes.add(record);
     if (amounts) amounts->add(record);
   }
   void merge(const Summary& other) {
-    for (std::size_t i = 0; i < by_digits.size(); ++i) by_digits[i].merge(other.by_digits[i]);
-    for (const auto& [code, t] : other.by_other_code) by_other_code[code].merge(t);
+    codes.merge(other.codes);
     errors += other.errors;
     if (amounts && other.amounts) amounts->merge(*other.amounts);
   }
-  std::uint64_t records() const {
-    std::uint64_t n = 0;
-    for (const Tally& t : by_digits) n += t.records;
-    for (const auto& [code, t] : by_other_code) n += t.records;
-    return n;
-  }
-  // Every code that occurs with its tally, the two-digit codes first.
-  template <class Each>
-  void for_each_code(Each each) const {
-    for (std::size_t i = 0; i < by_digits.size(); ++i)
-      if (by_digits[i].records != 0) each(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)}, by_digits[i]);
-    for (const auto& [code, t] : by_other_code) each(std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}, t);
-  }
+  std::uint64_t records() const { return codes.records(); }
 };
 
 // A run shorter than this gives no rate: the clock and the start of the
@@ -111,7 +80,7 @@ std::uint64_t per_second(std::uint64_t records, std::uint64_t us) { return us ==
 
 Json summary_json(const Summary& s, std::uint64_t us) {
   Json codes = Json::array();
-  s.for_each_code([&](const std::string& code, const Tally& t) {
+  s.codes.for_each_code([&](const std::string& code, const ReturnCodeTally::Count& t) {
     codes.push_back({{"return_code", json_codec::field_value(code, calc_layout::return_code)},
                      {"meaning", json_codec::return_code_text(code)},
                      {"records", t.records},

@@ -60,7 +60,7 @@ void calculate_records(const BatchPlan& plan, Chunk& chunk) {
   std::memset(&version, ' ', sizeof version);
   if (count > 0) VORNAX21_batch(chunk.bytes.data(), count, stride, &version, &plan.adjustment);
   for (std::size_t k = 0; k < count; ++k)
-    chunk.tally.add(chunk.bytes.data() + k * stride + layout::calc_record::return_code.offset);
+    chunk.tally.add_code(chunk.bytes.data() + k * stride + layout::calc_record::return_code.offset);
   chunk.bytes.resize(count * stride);
   chunk.out = std::move(chunk.bytes);
   chunk.bytes.clear();
@@ -80,7 +80,7 @@ void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_vie
     return line_error(chunk.out, e.kind(), e.field(), e.detail(), number);
   }
   request.calculate();
-  chunk.tally.add(request.calc.return_code);
+  chunk.tally.add_code(request.calc.return_code);
   numbered(chunk.out, number, json_codec::result_to_json(request.calc, request.version));
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "batch/tally.hpp"
 #include "serve/service.hpp"
 
 namespace vornax21::serve {
@@ -23,7 +24,7 @@ struct Chunk {
   // What goes out for this chunk once calculated: the records' results, or
   // one result or error object per line.
   std::string out;
-  ReturnCodeTally tally;
+  batch::ReturnCodeTally tally;
   // Records: the stream cannot go on after this chunk's results (a record
   // without its separator, a short last record); its error object.
   std::optional<Json> failure;
