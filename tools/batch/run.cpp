@@ -284,10 +284,9 @@ Summary run_jsonl(io::InputFile& input, Results& output, const Options& options,
   std::uint64_t done = 0;
 
   // The refusal of one line, as an error object (with "line") and a message.
-  const auto refusal = [&](std::uint64_t number, std::string_view kind, const std::string& field,
-                           const std::string& detail, const std::string& message) {
+  const auto refusal = [&](std::uint64_t number, const Json& error, const std::string& message) {
     LineRefusal r{{{"line", number}}, message};
-    r.object.update(json_codec::error_object(kind, field, detail));
+    r.object.update(error);
     return r;
   };
   // One line read into its request; a line that cannot be calculated gives
@@ -295,20 +294,19 @@ Summary run_jsonl(io::InputFile& input, Results& output, const Options& options,
   const auto load = [&](const LineChunk::Line& l, const std::string& text,
                         LoadedRequest& loaded) -> std::optional<LineRefusal> {
     if (l.too_long)
-      return refusal(l.number, json_codec::kind::too_large, "", too_large_detail(),
+      return refusal(l.number, json_codec::error_object(json_codec::kind::too_large, "", too_large_detail()),
                      name + ": line " + std::to_string(l.number) + ": " + too_large_detail());
     loaded = LoadedRequest{};
     const json_codec::ParseOutcome outcome =
         json_codec::parse_request(std::string_view(text).substr(l.begin, l.size), loaded.request);
-    if (!outcome.ok) {
-      const std::string detail =
-          outcome.line != 0 ? outcome.detail + " at column " + std::to_string(outcome.column) : outcome.detail;
-      return refusal(l.number, outcome.kind, outcome.field, detail, json_codec::refusal_message(name, l.number, outcome));
-    }
+    if (!outcome.ok)
+      return refusal(l.number, json_codec::refusal_object(outcome, false),
+                     json_codec::refusal_message(name, l.number, outcome));
     try {
       json_codec::settle_adjustment_factor(loaded.request, outcome.factor_given, options.factor);
     } catch (const json_codec::CodecError& e) {
-      return refusal(l.number, e.kind(), e.field(), e.detail(), name + ": line " + std::to_string(l.number) + ": " + e.what());
+      return refusal(l.number, json_codec::error_object(e.kind(), e.field(), e.detail()),
+                     name + ": line " + std::to_string(l.number) + ": " + e.what());
     }
     return std::nullopt;
   };

@@ -206,6 +206,18 @@ std::string refusal_message(const std::string& name, std::uint64_t line, const P
   return (line == 0 ? name : name + ": line " + std::to_string(line)) + ": " + outcome.error;
 }
 
+Json refusal_object(const ParseOutcome& outcome, bool whole_text) {
+  const bool located = outcome.kind == kind::bad_json && outcome.line != 0;
+  if (!located) return error_object(outcome.kind, outcome.field, outcome.detail);
+  const std::string at = whole_text ? " at line " + std::to_string(outcome.line) + ", column " : " at column ";
+  Json error = error_object(outcome.kind, outcome.field, outcome.detail + at + std::to_string(outcome.column));
+  if (whole_text) {
+    error["line"] = outcome.line;
+    error["column"] = outcome.column;
+  }
+  return error;
+}
+
 VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor, std::string_view name) {
   VORNAX21_AdjustmentBlock block;
   std::memset(&block, ' ', sizeof block);

@@ -81,6 +81,13 @@ std::string too_large_detail();
 // caller adds "line" or "record" where it has one.
 Json error_object(std::string_view kind, const std::string& field, const std::string& detail);
 
+// The error object of a request that parse_request refused. For a text
+// that is no JSON, where it stops being JSON: in a whole text (a file, a
+// body) "... at line 2, column 5" in the detail and "line" and "column" as
+// members; in a line of JSON Lines, whose number the caller adds as "line",
+// "... at column 5".
+Json refusal_object(const ParseOutcome& outcome, bool whole_text);
+
 // Parses a JSON text into the records of `request` (the VersionBlock is left
 // as spaces). Never throws: a text that is not JSON or nests deeper than
 // max_depth, a name given twice in one object, or a request that does not

@@ -13,7 +13,7 @@
 
 #include "codec/json_codec.hpp"
 #include "io/framing.hpp"
-#include "sheet/sheet.hpp"
+#include "sheet/answer.hpp"
 
 namespace {
 
@@ -57,21 +57,6 @@ int32_t guarded(char** out, std::size_t* out_length, Answer answer) noexcept {
   }
 }
 
-// The error object of a request the codec refused; for a text that is no
-// JSON, where it stops being JSON, in the detail and as data.
-Json refusal(const json_codec::ParseOutcome& outcome) {
-  std::string detail = outcome.detail;
-  const bool located = outcome.kind == json_codec::kind::bad_json && outcome.line != 0;
-  if (located)
-    detail += " at line " + std::to_string(outcome.line) + ", column " + std::to_string(outcome.column);
-  Json error = json_codec::error_object(outcome.kind, outcome.field, detail);
-  if (located) {
-    error["line"] = outcome.line;
-    error["column"] = outcome.column;
-  }
-  return error;
-}
-
 // The refusal of a request text longer than any request.
 Json too_large() {
   return json_codec::error_object(json_codec::kind::too_large, {}, json_codec::too_large_detail());
@@ -79,24 +64,6 @@ Json too_large() {
 
 // How the factor given aside is named in messages.
 constexpr std::string_view kFactor = "factor";
-
-// The request of a text, its adjustment_factor settled with `factor`; the
-// error object when refused.
-std::optional<Json> read_settled(std::string_view text, const char* factor, Request& request) {
-  if (text.size() > json_codec::kMaxRequestBytes) return too_large();
-  const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
-  if (!outcome.ok) return refusal(outcome);
-  try {
-    const std::optional<std::string> fallback = factor == nullptr ? std::nullopt : std::optional<std::string>(factor);
-    json_codec::settle_adjustment_factor(request, outcome.factor_given, fallback, kFactor);
-  } catch (const json_codec::CodecError& e) {
-    // A factor given aside that is no factor: the field is the request's.
-    if (e.field() == kFactor)
-      return json_codec::error_object(e.kind(), "adjustment_factor", std::string(kFactor) + ": " + e.detail());
-    return json_codec::error_object(e.kind(), e.field(), e.detail());
-  }
-  return std::nullopt;
-}
 
 bool misused(const char* request, std::size_t length) { return request == nullptr && length != 0; }
 
@@ -108,18 +75,15 @@ int32_t calculated(const char* request, std::size_t length, const char* factor, 
                    std::size_t* out_length, bool explain) noexcept {
   if (out == nullptr || misused(request, length)) return VORNAX21_MISUSE;
   return guarded(out, out_length, [&](std::string& text) {
-    Request r;
-    if (const std::optional<Json> error = read_settled(text_at(request, length), factor, r)) {
-      text = text_of(*error, flags);
+    const std::string_view given = text_at(request, length);
+    if (given.size() > json_codec::kMaxRequestBytes) {
+      text = text_of(too_large(), flags);
       return VORNAX21_JSON_REFUSED;
     }
-    if (explain) {
-      text = text_of(vornax21::sheet::explain(r), flags);
-    } else {
-      r.calculate();
-      text = text_of(json_codec::result_to_json(r.calc, r.version), flags);
-    }
-    return 0;
+    const std::optional<std::string> fallback = factor == nullptr ? std::nullopt : std::optional<std::string>(factor);
+    const vornax21::sheet::Answer answer = vornax21::sheet::answer_request(given, fallback, kFactor, explain);
+    text = text_of(answer.json, flags);
+    return answer.refused ? VORNAX21_JSON_REFUSED : 0;
   });
 }
 
@@ -156,7 +120,7 @@ int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRe
     const json_codec::ParseOutcome outcome =
         text.size() > json_codec::kMaxRequestBytes ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
     if (!outcome.ok) {
-      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : refusal(outcome);
+      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : json_codec::refusal_object(outcome, true);
       const int32_t handed = hand_back(text_of(object, 0), error, error_length);
       return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
     }

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kBodyName = "request body";
 
 Json records_error(const std::string& detail, std::optional<std::uint64_t> record) {
-  Json error = json_codec::error_object(kind::bad_records, {}, detail);
+  Json error = json_codec::error_object(json_codec::kind::bad_records, {}, detail);
   if (record) error["record"] = *record;
   return error;
 }
@@ -69,11 +69,11 @@ void calculate_records(const BatchPlan& plan, Chunk& chunk) {
 void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_view line, std::uint64_t number,
                     Chunk& chunk) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > limits.max_line) return line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
+  if (line.size() > limits.max_line) return line_error(chunk.out, json_codec::kind::too_large, {}, too_long(limits), number);
   if (blank(line)) return;
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(line, request);
-  if (!outcome.ok) return line_error(chunk.out, outcome.kind, outcome.field, parse_detail(outcome, false), number);
+  if (!outcome.ok) return numbered(chunk.out, number, json_codec::refusal_object(outcome, false));
   try {
     json_codec::settle_adjustment_factor(request, outcome.factor_given, plan.factor, "?factor=");
   } catch (const json_codec::CodecError& e) {
@@ -92,7 +92,7 @@ void calculate_lines(const BatchPlan& plan, const Limits& limits, Chunk& chunk) 
     calculate_line(plan, limits, rest.substr(0, end), number++, chunk);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  if (chunk.long_line_after) line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
+  if (chunk.long_line_after) line_error(chunk.out, json_codec::kind::too_large, {}, too_long(limits), number);
   chunk.bytes.clear();
 }
 

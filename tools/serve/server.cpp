@@ -353,7 +353,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (timed_out_) return refuse_timeout();
     if (ec == http::error::header_limit) {
       method_ = "?";
-      return send(error_response(431, kind::too_large, {},
+      return send(error_response(431, json_codec::kind::too_large, {},
                                  "the request line and headers are at most " +
                                      std::to_string(server_.options().max_header) + " bytes"),
                   true);
@@ -425,7 +425,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     if (timed_out_) return refuse_timeout();
     if (ec == http::error::body_limit)
-      return send(error_response(413, kind::too_large, {},
+      return send(error_response(413, json_codec::kind::too_large, {},
                                  "a request body is at most " + std::to_string(*admission_.body_limit) + " bytes"),
                   true);
     if (ec == net::error::eof || ec == http::error::partial_message || ec == net::error::connection_reset ||
