@@ -32,21 +32,76 @@ std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t lo
   return n;
 }
 
-CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
-                       std::function<void(std::uint64_t)> set, const std::string& help) {
+namespace {
+
+// An option read by `parse` (a count or a size) and handed to `set`; any
+// other value is a usage error naming the option, what it takes
+// (`takes`: "a whole number from 1 to 256") and the value given.
+CLI::Option* add_parsed(CLI::App& command, const std::string& names,
+                        std::function<std::optional<std::uint64_t>(std::string_view)> parse, const std::string& takes,
+                        std::function<void(std::uint64_t)> set, const std::string& help, const std::string& type) {
   // The long name names the option in messages, hidden options too.
   const std::string name = names.substr(names.rfind(',') + 1);
-  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   return command
       .add_option_function<std::string>(
           names,
-          [name, range, low, high, set = std::move(set)](const std::string& text) {
-            const std::optional<std::uint64_t> n = parse_count(text, low, high);
-            if (!n) throw CLI::ValidationError(name + ": " + range + " in decimal digits, not " + json_codec::quoted(text));
+          [name, takes, parse = std::move(parse), set = std::move(set)](const std::string& text) {
+            const std::optional<std::uint64_t> n = parse(text);
+            if (!n) throw CLI::ValidationError(name + ": " + takes + ", not " + json_codec::quoted(text));
             set(*n);
           },
-          help + " (" + std::to_string(low) + " to " + std::to_string(high) + ")")
-      ->type_name("N");
+          help)
+      ->type_name(type);
+}
+
+// The units of a size, each 1024 times the one before: "k", "kb", "ki" and
+// "kib" for KiB, and so on.
+constexpr char kSizeUnits[] = "kmgt";
+
+// "16 MiB", or the bytes where it is no whole number of a unit.
+std::string size_text(std::uint64_t bytes) {
+  static constexpr const char* names[] = {"KiB", "MiB", "GiB", "TiB"};
+  for (int u = 3; u >= 0; --u) {
+    const std::uint64_t unit = std::uint64_t{1} << (10 * (u + 1));
+    if (bytes != 0 && bytes % unit == 0) return std::to_string(bytes / unit) + " " + names[u];
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                       std::function<void(std::uint64_t)> set, const std::string& help) {
+  return add_parsed(
+      command, names, [low, high](std::string_view text) { return parse_count(text, low, high); },
+      "a whole number from " + std::to_string(low) + " to " + std::to_string(high) + " in decimal digits",
+      std::move(set), help + " (" + std::to_string(low) + " to " + std::to_string(high) + ")", "N");
+}
+
+std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t low, std::uint64_t high) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  std::string unit(text.substr(digits));
+  for (char& c : unit) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  std::uint64_t factor = 1;
+  if (!unit.empty() && unit != "b") {
+    const char* at = std::char_traits<char>::find(kSizeUnits, sizeof kSizeUnits - 1, unit[0]);
+    const std::string_view rest = std::string_view(unit).substr(1);
+    if (at == nullptr || !(rest.empty() || rest == "b" || rest == "i" || rest == "ib")) return std::nullopt;
+    factor = std::uint64_t{1} << (10 * (at - kSizeUnits + 1));
+  }
+  const std::optional<std::uint64_t> n = parse_count(text.substr(0, digits), 0, UINT64_MAX);
+  if (!n || *n > high / factor || *n * factor < low) return std::nullopt;
+  return *n * factor;
+}
+
+CLI::Option* add_size(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                      std::function<void(std::uint64_t)> set, const std::string& help) {
+  const std::string range = size_text(low) + " to " + size_text(high);
+  return add_parsed(
+      command, names, [low, high](std::string_view text) { return parse_size(text, low, high); },
+      "a size from " + range + ": decimal digits, and k, M, G or T after them for KiB, MiB, GiB or TiB",
+      std::move(set), help + " (" + range + "; k, M, G, T: KiB, MiB, GiB, TiB)", "SIZE");
 }
 
 void refuse_options_that_do_not_apply(CLI::App& command, std::vector<Applies> rules) {

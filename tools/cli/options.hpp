@@ -43,6 +43,22 @@ CLI::Option* add_count(CLI::App& command, const std::string& names, std::optiona
   return add_count(command, names, low, high, [&target](std::uint64_t n) { target = static_cast<T>(n); }, help);
 }
 
+// A size as the command line gives it: a count of bytes (parse_count), or
+// of KiB, MiB, GiB or TiB with its unit right after the digits ("64k",
+// "8MiB", "1G"; any case; "B" and "iB" as in "kB", "KiB"), from `low` to
+// `high` bytes; nothing when it is not one.
+std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t low, std::uint64_t high);
+
+// A size option, read by parse_size: as add_count, its help saying the
+// range and the units.
+CLI::Option* add_size(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                      std::function<void(std::uint64_t)> set, const std::string& help);
+template <class T>
+CLI::Option* add_size(CLI::App& command, const std::string& names, T& target, std::uint64_t low, std::uint64_t high,
+                      const std::string& help) {
+  return add_size(command, names, low, high, [&target](std::uint64_t n) { target = static_cast<T>(n); }, help);
+}
+
 // An option that only applies when another is given (or not given): once
 // the command line is parsed, `option` given where `applies()` is false is
 // a usage error: "<option> <why>".
