@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "codec/field_encoding.hpp"
-#include "codec/json_codec.hpp"
+#include "codec/refusals.hpp"
+#include "vornax21.hpp"
 
 namespace vornax21::json_codec::detail {
 

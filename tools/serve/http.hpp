@@ -28,7 +28,7 @@
 
 #include "serve/host.hpp"
 #include "serve/log.hpp"
-#include "serve/server.hpp"
+#include "serve/options.hpp"
 #include "serve/service.hpp"
 
 namespace vornax21::serve {
