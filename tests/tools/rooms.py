@@ -1,6 +1,7 @@
-"""Holds the rooms of tools/ to the table in tools/README.md ("The rooms"):
-each room's files include only headers of their own room and of the rooms
-its row says it may use, by their folder ("io/files.hpp"); no room includes
+"""Holds the rooms of tools/ to the table in tools/README.md ("The rooms"),
+whose rows go from the lowest room up, each using only rows above it: each
+room's files include only headers of their own room and of the rooms its
+row says it may use, by their folder ("io/files.hpp"); no room includes
 tools/cli/; each room's targets link only the targets of those rooms; and no
 file of tools/ includes a file that, directly or through others, includes it
 back (a file and its header, x.cpp and x.hpp, count as one).
@@ -85,10 +86,14 @@ def main(tools, targets):
     present = {room for room, _ in sources(tools)}
     for room in sorted(present - set(rooms)):
         faults.append(f"tools/{room}/ is no room of the table in tools/README.md")
-    for room, uses in sorted(rooms.items()):
-        for used in sorted(uses - set(rooms)):
-            if used != "include":
-                faults.append(f"tools/README.md: {room}/ may use {used}/, which is no room")
+    order = list(rooms)
+    for room, uses in rooms.items():
+        for used in sorted(uses):
+            if used not in rooms:
+                if used != "include":
+                    faults.append(f"tools/README.md: {room}/ may use {used}/, which is no room")
+            elif order.index(used) >= order.index(room):
+                faults.append(f"tools/README.md: {room}/ may use {used}/, which is not a row above it")
 
     names = {}  # bare file name -> the rooms that have it, for includes without their folder
     for room, path in sources(tools):

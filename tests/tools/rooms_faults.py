@@ -43,12 +43,14 @@ FAULTS = [
     ("a folder with no row", {"extra/x.cpp": ""}, [], "tools/extra/ is no room of the table"),
     ("a link the row does not allow", {}, ["low:t_low:t_mid"], "t_low (tools/low/) links t_mid of mid/"),
 ]
+# A table whose room uses a room below its own row.
+UPSIDE_DOWN = README.replace("| the bottom | `include/` |", "| the bottom | `mid/` |")
 
 
-def check(files, links):
+def check(files, links, readme=README):
     with tempfile.TemporaryDirectory() as tools:
         with open(os.path.join(tools, "README.md"), "w") as f:
-            f.write(README)
+            f.write(readme)
         for path, text in files.items():
             os.makedirs(os.path.join(tools, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(tools, path), "w") as f:
@@ -69,6 +71,9 @@ def main():
         status, out = check({**GOOD, **change}, links)
         if status != 1 or words not in out:
             failed.append(f"{name}: status {status}, wanted a line with {words!r}, got:\n{out}")
+    status, out = check(GOOD, GOOD_LINKS, UPSIDE_DOWN)
+    if status != 1 or "low/ may use mid/, which is not a row above it" not in out:
+        failed.append(f"a table upside down: status {status}\n{out}")
     for f in failed:
         print(f)
     return 1 if failed else 0

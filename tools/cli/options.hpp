@@ -92,8 +92,8 @@ CLI::App* add_request_command(CLI::App& app, RequestOptions& options, const std:
 //   option      COMMAND  NAMES (comma-separated)  flag|value  [CHOICES, space-separated]
 //   positional  COMMAND  NAME
 //
-// Hidden options and subcommands are left out.
-// The model of `app` and its subcommands as they stand.
+// Hidden options and subcommands are left out. The model of `app` and its
+// subcommands as they stand:
 std::string command_model(const CLI::App& app);
 
 // Adds --command-model to `app`: it prints the model and exits 0, through

@@ -1,7 +1,8 @@
 // The C interface of the JSON forms (include/vornax21_json.h): the codec, the
-// calculation sheet and the framing rule of the command line behind plain C
-// calls. Nothing here decides anything of its own: each entry reads its
-// arguments, calls the code the command line calls and hands the text back.
+// calculation sheet and the framing rule of the tools behind plain C calls.
+// Nothing here decides anything of its own: each entry reads its arguments,
+// calls the code the command line and the service call and hands the text
+// back.
 #include "vornax21_json.h"
 
 #include <cstdlib>
