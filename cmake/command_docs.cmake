@@ -5,7 +5,7 @@
 #         [-DHELP2MAN=<help2man> -DMAN_DIR=<dir>] -P command_docs.cmake
 #
 # `vornax21 --command-model` names the subcommands and their options
-# (tools/cli/command_model.hpp); the completion is the template with them
+# (tools/cli/options.hpp); the completion is the template with them
 # filled in, and each page is help2man's rendering of a `--help`, named
 # vornax21.1 and vornax21-<subcommand>.1. Every file is written whole or not
 # at all.

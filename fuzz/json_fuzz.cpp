@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 namespace {
 

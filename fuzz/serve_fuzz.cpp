@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "batch.hpp"
-#include "service.hpp"
+#include "serve/batch.hpp"
+#include "serve/service.hpp"
 
 namespace {
 

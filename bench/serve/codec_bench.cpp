@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 int main(int argc, char** argv) {
   using namespace vornax21;

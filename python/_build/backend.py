@@ -26,10 +26,11 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # where pyproject.toml is
 HEADER = os.path.join("include", "vornax21.h")
 # What the libraries' build needs of the source tree, beside the header: the
-# library, and of the tools the JSON forms (the codec, the calculation sheet,
-# their C interface and the framing rule of record files).
-C_SOURCES = ("CMakeLists.txt", "LICENSE", "cmake", "include", "src", "tools/CMakeLists.txt", "tools/codec",
-             "tools/sheet", "tools/json", "tools/cli/framing.hpp", "tools/cli/framing.cpp", "tools/cli/io.hpp")
+# library, and of the tools the rooms of the JSON forms (the files and the
+# framing rule of record files, the codec, the calculation sheet and their C
+# interface).
+C_SOURCES = ("CMakeLists.txt", "LICENSE", "cmake", "include", "src", "tools/CMakeLists.txt", "tools/io", "tools/codec",
+             "tools/sheet", "tools/json")
 # The CMake targets built into the wheel, and the option that builds the second.
 TARGETS = ("vornax21", "vornax21_json")
 JSON_PART = "VORNAX21_BUILD_JSON"

@@ -95,9 +95,9 @@ def test_the_sdist_carries_what_the_wheel_is_built_from(venv, tmp_path, library)
     assert {"pyproject.toml", "PKG-INFO", "_build/backend.py", "vornax21/__init__.py", "vornax21/py.typed",
             "CMakeLists.txt", "LICENSE", "include/vornax21.h", "include/vornax21_json.h", "src/CMakeLists.txt",
             "src/driver/exports.txt", "cmake/Install.cmake", "tools/CMakeLists.txt", "tools/json/vornax21_json.cpp",
-            "tools/json/exports.txt", "tools/codec/json_codec.cpp", "tools/sheet/sheet.cpp", "tools/cli/framing.cpp",
-            "tools/cli/framing.hpp", "tools/cli/io.hpp"} <= members
-    assert not any(m.startswith(("tools/serve/", "tools/report/", "tools/cli/main")) for m in members)
+            "tools/json/exports.txt", "tools/codec/json_codec.cpp", "tools/sheet/sheet.cpp", "tools/io/framing.cpp",
+            "tools/io/framing.hpp", "tools/io/CMakeLists.txt"} <= members
+    assert not any(m.startswith(("tools/serve/", "tools/report/", "tools/batch/", "tools/cli/")) for m in members)
 
     # Built from the sdist alone, away from the source tree.
     run([venv, *PIP, "wheel", "--no-index", "--no-deps", "--no-cache-dir", "-w", str(dist), str(dist / name)],

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "decimal/decimal.hpp"
-#include "json_codec.hpp"
+#include "trace/amounts.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 // batch --html writes the run's page.
 #include <gtest/gtest.h>
 
-#include "decimal/decimal.hpp"
-#include "json_codec.hpp"
+#include "trace/amounts.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <random>
 
-#include "batch.hpp"
-#include "spool.hpp"
+#include "serve/batch.hpp"
+#include "serve/spool.hpp"
 
 namespace vornax21::serve {
 namespace {

@@ -12,9 +12,10 @@
 #include <map>
 #include <set>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "serve_client.hpp"
 #include "support/conformance.h"
+#include "tool_support.hpp"
 
 namespace vornax21 {
 namespace {
@@ -391,6 +392,42 @@ TEST_F(Serve, FramingThatCouldHideARequestIsRefusedAndCloses) {
 
 // The Host a request names must be this service: a page elsewhere that
 // resolves a name of its own to 127.0.0.1 (DNS rebinding) gets 421.
+// Every count and size of serve is read as batch's and compare's are:
+// decimal digits in its range (a size with its unit right after them), and
+// anything else refused before the service listens.
+TEST(ServeOptions, CountsAndSizesAreDecimalDigitsInTheirRange) {
+  namespace tt = tool_testing;
+  const tt::ScratchDir dir("serve-options");
+  const std::string size = ": decimal digits, and k, M, G or T after them for KiB, MiB, GiB or TiB, not ";
+  const struct {
+    const char* args;
+    std::string message;
+  } refused[] = {
+      {"--threads 0x10", "--threads: a whole number from 1 to 256 in decimal digits, not \"0x10\""},
+      {"--threads +5", "--threads: a whole number from 1 to 256 in decimal digits, not \"+5\""},
+      {"--threads 0", "--threads: a whole number from 1 to 256 in decimal digits, not \"0\""},
+      {"--timeout 3601", "--timeout: a whole number from 1 to 3600 in decimal digits, not \"3601\""},
+      {"--keep-alive 1e3", "--keep-alive: a whole number from 1 to 3600 in decimal digits, not \"1e3\""},
+      {"--max-connections ' 4'", "--max-connections: a whole number from 1 to 1048576 in decimal digits, not \" 4\""},
+      {"--max-body 0x10", "--max-body: a size from 1 byte to 1 GiB" + size + "\"0x10\""},
+      {"--max-line 2G", "--max-line: a size from 1 byte to 1 GiB" + size + "\"2G\""},
+      {"--max-header 1023", "--max-header: a size from 1 KiB to 16 MiB" + size + "\"1023\""},
+      {"--max-spool '8 MiB'", "--max-spool: a size from 1 byte to 1 TiB" + size + "\"8 MiB\""},
+      {"--max-spool-total 1P", "--max-spool-total: a size from 1 byte to 1 TiB" + size + "\"1P\""},
+  };
+  for (const auto& c : refused) {
+    const tt::Run run = tt::run_cli(dir.path(), std::string("serve --listen 127.0.0.1:0 ") + c.args);
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find("vornax21 serve: " + c.message + "\n"), std::string::npos) << c.args << "\n" << run.err;
+  }
+  // Taken, each in its unit: the run goes on to --listen, which it refuses.
+  const tt::Run taken = tt::run_cli(dir.path(),
+                                    "serve --threads 4 --max-body 64k --max-line 1KiB --max-header 2kB --max-spool 8MiB "
+                                    "--max-spool-total 1t --timeout 3600 --listen nohost");
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_EQ(taken.err, "vornax21 serve: --listen nohost: give HOST:PORT (127.0.0.1:8021, [::1]:8021)\n");
+}
+
 TEST(ServeHosts, OnlyTheServicesOwnNamesAreAnswered) {
   ServeProcess server({"--allow-host", "Calc.Internal"});
   const struct {

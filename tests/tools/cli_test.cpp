@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "decimal/decimal.hpp"
-#include "json_codec.hpp"
+#include "trace/amounts.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "tool_support.hpp"
 
 extern char** environ;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "framing.hpp"
+#include "io/framing.hpp"
 
 namespace {
 
-using vornax21::cli::Framing;
-using vornax21::cli::FramingScan;
+using vornax21::io::Framing;
+using vornax21::io::FramingScan;
 
 // `count` records of `fill`, each followed by `separator`.
 std::string records(std::size_t count, std::string_view separator, char fill = 'A') {
@@ -66,7 +66,7 @@ TEST(Framing, RefusalNamesTheFirstOffsetAtWhichNoFramingFits) {
     try {
       detect(c.bytes);
       ADD_FAILURE() << c.message;
-    } catch (const vornax21::cli::InputError& e) {
+    } catch (const vornax21::io::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 #include "support/diff.hpp"
 #include "support/request_builder.hpp"
 #include "tool_support.hpp"

@@ -1,17 +1,18 @@
-// The subcommands of the vornax21 command line. Each adds itself to the
-// command line (its options and their checks) and gives what runs when it
-// is chosen; main.cpp lists them. A run returns the exit status or throws:
-// InputError (status 1), RunError (status 2), ClosedPipe (a quiet end).
+// The subcommands of the vornax21 command line, one file each, named after
+// it (calc.cpp, ..., serve.cpp), as git's builtin/ has them: each adds
+// itself to the command line (its options and their checks) and gives what
+// runs when it is chosen, a call into the rooms below; main.cpp lists them.
+// A run returns the exit status or throws: io::InputError (status 1),
+// io::RunError (status 2), io::ClosedPipe (a quiet end).
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "framing.hpp"
+#include "io/framing.hpp"
 
 namespace vornax21::cli {
 
@@ -27,8 +28,6 @@ struct RequestOptions {
   std::optional<std::string> factor;
   bool json = false;
 };
-using CalcOptions = RequestOptions;
-using ExplainOptions = RequestOptions;
 
 struct EncodeOptions {
   std::string request = "-";
@@ -41,36 +40,17 @@ struct DecodeOptions {
   std::string input = "-";
   std::string output = "-";
   std::optional<std::string> factor;
-  Framing framing = Framing::detect;
+  io::Framing framing = io::Framing::detect;
   bool jsonl = false;
-};
-
-struct BatchOptions {
-  std::string input;
-  std::string output;
-  std::optional<std::string> factor;
-  Framing framing = Framing::detect;
-  bool jsonl = false;
-  bool keep_going = false;
-  unsigned jobs = 0;  // 0: every core
-  std::size_t chunk_records = 1024;
-  std::string summary;
-  bool quiet = false;
-  std::string library;  // another build of the routine to run instead of this library
-  unsigned call_timeout = 60;  // seconds a call of the routine of --library may take
-  std::string html;     // the run's page
 };
 
 Command add_calc(CLI::App& app);
 Command add_explain(CLI::App& app);
-Command add_batch(CLI::App& app);
 Command add_encode(CLI::App& app);
 Command add_decode(CLI::App& app);
-
-int run_calc(const CalcOptions& options);
-int run_explain(const ExplainOptions& options);
-int run_encode(const EncodeOptions& options);
-int run_decode(const DecodeOptions& options);
-int run_batch(const BatchOptions& options);
+Command add_batch(CLI::App& app);
+Command add_compare(CLI::App& app);
+// vornax21 serve: Linux only (VORNAX21_WITH_SERVE).
+Command add_serve(CLI::App& app);
 
 }  // namespace vornax21::cli

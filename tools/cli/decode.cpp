@@ -4,30 +4,21 @@
 #include <memory>
 #include <vector>
 
-#include "commands.hpp"
-#include "options.hpp"
-#include "records.hpp"
-#include "requests.hpp"
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/requests.hpp"
+#include "io/records.hpp"
 
 namespace vornax21::cli {
 
-Command add_decode(CLI::App& app) {
-  auto options = std::make_shared<DecodeOptions>();
-  CLI::App* command = app.add_subcommand("decode", "500-byte CalcRecords to JSON, outputs included");
-  command->add_option("RECORDS", options->input, "record file, or - for stdin")->required();
-  add_framing(*command, options->framing);
-  add_factor(*command, options->factor, "add this adjustment_factor to each request, e.g. 1.0000");
-  command->add_flag("--jsonl", options->jsonl, "one compact JSON line per record, even for a single record");
-  add_output(*command, options->output, "write the requests to this file");
-  return {command, [options] { return run_decode(*options); }};
-}
+namespace {
 
 int run_decode(const DecodeOptions& options) {
-  refuse_same_file(options.input, options.output);
+  io::refuse_same_file(options.input, options.output);
   std::optional<VORNAX21_AdjustmentBlock> adjustment;
   if (options.factor) adjustment = adjustment_from_factor(*options.factor);
-  Output out(options.output);
-  RecordInput input(options.input, options.framing);
+  io::Output out(options.output);
+  io::RecordInput input(options.input, options.framing);
   constexpr std::size_t kChunk = 256;
   std::vector<char> chunk(kChunk * input.stride());
   std::uint64_t done = 0;
@@ -48,6 +39,19 @@ int run_decode(const DecodeOptions& options) {
   input.finish();
   out.commit();
   return 0;
+}
+
+}  // namespace
+
+Command add_decode(CLI::App& app) {
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* command = app.add_subcommand("decode", "500-byte CalcRecords to JSON, outputs included");
+  command->add_option("RECORDS", options->input, "record file, or - for stdin")->required();
+  add_framing(*command, options->framing);
+  add_factor(*command, options->factor, "add this adjustment_factor to each request, e.g. 1.0000");
+  command->add_flag("--jsonl", options->jsonl, "one compact JSON line per record, even for a single record");
+  add_output(*command, options->output, "write the requests to this file");
+  return {command, [options] { return run_decode(*options); }};
 }
 
 }  // namespace vornax21::cli

@@ -10,21 +10,18 @@
 #include <sstream>
 #include <vector>
 
-#include "command_model.hpp"
-#include "commands.hpp"
-#include "compare.hpp"
-#include "io.hpp"
-#include "json_codec.hpp"
-#include "routine_host.hpp"
-#include "system.hpp"
+#include "batch/routine_host.hpp"
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "codec/json_codec.hpp"
+#include "io/files.hpp"
+#include "io/system.hpp"
 #include "vornax21.h"
-#ifdef VORNAX21_WITH_SERVE
-#include "command.hpp"  // vornax21 serve (tools/serve), Linux only
-#endif
 
 namespace {
 
 using namespace vornax21::cli;
+namespace io = vornax21::io;
 
 std::string names_of(const std::vector<Command>& commands) {
   std::string names;
@@ -54,26 +51,27 @@ int fail(const std::string& message, int status) {
 // Help and the version through the same checked output as every result.
 int print(const std::string& text) {
   try {
-    Output out("-");
+    io::Output out("-");
     out.write(text);
     out.commit();
     return 0;
-  } catch (const RunError& e) {
+  } catch (const io::RunError& e) {
     return fail(e.what(), 2);
-  } catch (const ClosedPipe&) {
-    end_on_closed_pipe();
+  } catch (const io::ClosedPipe&) {
+    io::end_on_closed_pipe();
   }
 }
 
 }  // namespace
 
 int main(int argc_given, char** argv_given) {
-  prepare_process();
-  Arguments arguments(argc_given, argv_given);
+  io::prepare_process();
+  io::Arguments arguments(argc_given, argv_given);
   const int argc = arguments.argc();
   char** argv = arguments.argv();
   // The process batch --library starts for another library's routine.
-  if (argc >= 2 && std::string(argv[1]) == kRoutineHostCommand) return run_routine_host(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == vornax21::batch::kRoutineHostCommand)
+    return vornax21::batch::run_routine_host(argc, argv);
   CLI::App app{"vornax21 " VORNAX21_VERSION_STRING
                ": fixed-point amount calculation (rules " VORNAX21_CALC_VERSION_ID ").\n"
                "Requests are JSON files (see tools/README.md); \"-\" reads stdin or writes stdout.\n"
@@ -91,7 +89,7 @@ int main(int argc_given, char** argv_given) {
   const std::vector<Command> commands{add_calc(app), add_explain(app), add_batch(app), add_encode(app),
                                       add_decode(app), add_compare(app)
 #ifdef VORNAX21_WITH_SERVE
-                                      , vornax21::serve::add_serve(app)
+                                      , add_serve(app)
 #endif
   };
   app.failure_message([&commands](const CLI::App*, const CLI::Error& e) {
@@ -118,12 +116,12 @@ int main(int argc_given, char** argv_given) {
   try {
     for (const Command& c : commands)
       if (c.app->parsed()) return c.run();
-  } catch (const InputError& e) {
+  } catch (const io::InputError& e) {
     return fail(e.what(), 1);
-  } catch (const RunError& e) {
+  } catch (const io::RunError& e) {
     return fail(e.what(), 2);
-  } catch (const ClosedPipe&) {
-    end_on_closed_pipe();
+  } catch (const io::ClosedPipe&) {
+    io::end_on_closed_pipe();
   } catch (const std::bad_alloc&) {
     return fail("out of memory", 2);
   } catch (const std::exception& e) {

@@ -1,10 +1,12 @@
-#include "options.hpp"
+#include "cli/options.hpp"
 
+#include <cstddef>
 #include <map>
+#include <string_view>
 
-#include "commands.hpp"
-#include "io.hpp"
-#include "requests.hpp"
+#include "cli/commands.hpp"
+#include "cli/requests.hpp"
+#include "codec/json_codec.hpp"
 
 namespace vornax21::cli {
 
@@ -30,21 +32,76 @@ std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t lo
   return n;
 }
 
-CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
-                       std::function<void(std::uint64_t)> set, const std::string& help) {
+namespace {
+
+// An option read by `parse` (a count or a size) and handed to `set`; any
+// other value is a usage error naming the option, what it takes
+// (`takes`: "a whole number from 1 to 256") and the value given.
+CLI::Option* add_parsed(CLI::App& command, const std::string& names,
+                        std::function<std::optional<std::uint64_t>(std::string_view)> parse, const std::string& takes,
+                        std::function<void(std::uint64_t)> set, const std::string& help, const std::string& type) {
   // The long name names the option in messages, hidden options too.
   const std::string name = names.substr(names.rfind(',') + 1);
-  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   return command
       .add_option_function<std::string>(
           names,
-          [name, range, low, high, set = std::move(set)](const std::string& text) {
-            const std::optional<std::uint64_t> n = parse_count(text, low, high);
-            if (!n) throw CLI::ValidationError(name + ": " + range + " in decimal digits, not " + json_codec::quoted(text));
+          [name, takes, parse = std::move(parse), set = std::move(set)](const std::string& text) {
+            const std::optional<std::uint64_t> n = parse(text);
+            if (!n) throw CLI::ValidationError(name + ": " + takes + ", not " + json_codec::quoted(text));
             set(*n);
           },
-          help + " (" + std::to_string(low) + " to " + std::to_string(high) + ")")
-      ->type_name("N");
+          help)
+      ->type_name(type);
+}
+
+// The units of a size, each 1024 times the one before: "k", "kb", "ki" and
+// "kib" for KiB, and so on.
+constexpr char kSizeUnits[] = "kmgt";
+
+// "16 MiB", or the bytes where it is no whole number of a unit.
+std::string size_text(std::uint64_t bytes) {
+  static constexpr const char* names[] = {"KiB", "MiB", "GiB", "TiB"};
+  for (int u = 3; u >= 0; --u) {
+    const std::uint64_t unit = std::uint64_t{1} << (10 * (u + 1));
+    if (bytes != 0 && bytes % unit == 0) return std::to_string(bytes / unit) + " " + names[u];
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+CLI::Option* add_count(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                       std::function<void(std::uint64_t)> set, const std::string& help) {
+  return add_parsed(
+      command, names, [low, high](std::string_view text) { return parse_count(text, low, high); },
+      "a whole number from " + std::to_string(low) + " to " + std::to_string(high) + " in decimal digits",
+      std::move(set), help + " (" + std::to_string(low) + " to " + std::to_string(high) + ")", "N");
+}
+
+std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t low, std::uint64_t high) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  std::string unit(text.substr(digits));
+  for (char& c : unit) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  std::uint64_t factor = 1;
+  if (!unit.empty() && unit != "b") {
+    const char* at = std::char_traits<char>::find(kSizeUnits, sizeof kSizeUnits - 1, unit[0]);
+    const std::string_view rest = std::string_view(unit).substr(1);
+    if (at == nullptr || !(rest.empty() || rest == "b" || rest == "i" || rest == "ib")) return std::nullopt;
+    factor = std::uint64_t{1} << (10 * (at - kSizeUnits + 1));
+  }
+  const std::optional<std::uint64_t> n = parse_count(text.substr(0, digits), 0, UINT64_MAX);
+  if (!n || *n > high / factor || *n * factor < low) return std::nullopt;
+  return *n * factor;
+}
+
+CLI::Option* add_size(CLI::App& command, const std::string& names, std::uint64_t low, std::uint64_t high,
+                      std::function<void(std::uint64_t)> set, const std::string& help) {
+  const std::string range = size_text(low) + " to " + size_text(high);
+  return add_parsed(
+      command, names, [low, high](std::string_view text) { return parse_size(text, low, high); },
+      "a size from " + range + ": decimal digits, and k, M, G or T after them for KiB, MiB, GiB or TiB",
+      std::move(set), help + " (" + range + "; k, M, G, T: KiB, MiB, GiB, TiB)", "SIZE");
 }
 
 void refuse_options_that_do_not_apply(CLI::App& command, std::vector<Applies> rules) {
@@ -55,7 +112,8 @@ void refuse_options_that_do_not_apply(CLI::App& command, std::vector<Applies> ru
   });
 }
 
-CLI::Option* add_framing(CLI::App& command, Framing& framing) {
+CLI::Option* add_framing(CLI::App& command, io::Framing& framing) {
+  using io::Framing;
   static const std::map<std::string, Framing> names{
       {"detect", Framing::detect}, {"fixed", Framing::fixed}, {"newline", Framing::newline}, {"crlf", Framing::crlf}};
   return command
@@ -74,11 +132,9 @@ CLI::Option* add_factor(CLI::App& command, std::optional<std::string>& factor, c
             try {
               adjustment_from_factor(value);
               return std::string();
-            } catch (const RunError& e) {
-              // The message is "--factor: <why>"; CLI11 names the option itself.
-              const std::string message = e.what();
-              const std::size_t colon = message.find(": ");
-              return colon == std::string::npos ? message : message.substr(colon + 2);
+            } catch (const json_codec::CodecError& e) {
+              // The reason alone: CLI11 names the option itself.
+              return e.detail();
             }
           },
           "FACTOR"));
@@ -97,6 +153,78 @@ CLI::App* add_request_command(CLI::App& app, RequestOptions& options, const std:
              "adjustment_factor for a request that gives none (one that gives another is refused), e.g. 1.0000");
   add_output(*command, options.output, "write " + writes + " to this file");
   return command;
+}
+
+// ---------------------------------------------------------------- the command model
+
+namespace {
+
+std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+// The values a validator allows, when its description lists them: the
+// "{fixed,newline,crlf}" at the end of a type name such as
+// "ENUM:{fixed,newline,crlf}" (a map's "{a->1,b->2}" gives its keys).
+std::string choices_of(const std::string& type_name) {
+  if (type_name.empty() || type_name.back() != '}') return {};
+  const std::size_t open = type_name.rfind('{');
+  if (open == std::string::npos || (open > 0 && type_name[open - 1] != ':')) return {};
+  std::string choices;
+  std::string_view list(type_name);
+  list = list.substr(open + 1, list.size() - open - 2);
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    item = item.substr(0, item.find("->"));
+    if (!item.empty()) choices += (choices.empty() ? "" : " ") + std::string(item);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return choices;
+}
+
+void describe(const CLI::App& command, const std::string& name, std::string& model) {
+  model += "command\t" + name + "\t" + first_line(command.get_description()) + "\n";
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_group().empty()) continue;  // hidden
+    if (option->get_positional()) {
+      model += "positional\t" + name + "\t" + option->get_name(true) + "\n";
+      continue;
+    }
+    std::string names;
+    for (const std::string& s : option->get_snames()) names += (names.empty() ? "-" : ",-") + s;
+    for (const std::string& l : option->get_lnames()) names += (names.empty() ? "--" : ",--") + l;
+    if (names.empty()) continue;
+    const bool flag = option->get_expected_max() == 0;
+    model += "option\t" + name + "\t" + names + "\t" + (flag ? "flag" : "value");
+    if (!flag) {
+      const std::string choices = choices_of(option->get_type_name());
+      if (!choices.empty()) model += "\t" + choices;
+    }
+    model += "\n";
+  }
+}
+
+}  // namespace
+
+std::string command_model(const CLI::App& app) {
+  std::string model;
+  describe(app, app.get_name(), model);
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }))
+    describe(*sub, sub->get_name(), model);
+  return model;
+}
+
+void add_command_model(CLI::App& app) {
+  // Thrown as --version throws its text; main prints it with a newline.
+  app.add_flag_callback(
+         "--command-model",
+         [&app] {
+           std::string model = command_model(app);
+           if (!model.empty()) model.pop_back();
+           throw CLI::CallForVersion(model, 0);
+         },
+         "print the command line's options as data")
+      ->group("");
 }
 
 }  // namespace vornax21::cli

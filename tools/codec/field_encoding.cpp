@@ -1,4 +1,4 @@
-#include "field_encoding.hpp"
+#include "codec/field_encoding.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "json_codec.hpp"
+#include "codec/refusals.hpp"
+#include "vornax21.hpp"
 
 namespace vornax21::json_codec::detail {
 

@@ -1,12 +1,12 @@
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <span>
 
-#include "field_encoding.hpp"
-#include "request_reader.hpp"
+#include "codec/field_encoding.hpp"
+#include "codec/request_reader.hpp"
 
 namespace vornax21::json_codec {
 
@@ -197,6 +197,35 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
   }
 }
 
+std::string refusal_message(const std::string& name, std::uint64_t line, const ParseOutcome& outcome) {
+  if (outcome.kind == kind::bad_json && outcome.line != 0) {
+    // Lines of JSON Lines hold no newline: the column is the line's own.
+    const std::uint64_t at = line == 0 ? outcome.line : line;
+    return name + ": line " + std::to_string(at) + ", column " + std::to_string(outcome.column) + ": " + outcome.detail;
+  }
+  return (line == 0 ? name : name + ": line " + std::to_string(line)) + ": " + outcome.error;
+}
+
+Json refusal_object(const ParseOutcome& outcome, bool whole_text) {
+  const bool located = outcome.kind == kind::bad_json && outcome.line != 0;
+  if (!located) return error_object(outcome.kind, outcome.field, outcome.detail);
+  const std::string at = whole_text ? " at line " + std::to_string(outcome.line) + ", column " : " at column ";
+  Json error = error_object(outcome.kind, outcome.field, outcome.detail + at + std::to_string(outcome.column));
+  if (whole_text) {
+    error["line"] = outcome.line;
+    error["column"] = outcome.column;
+  }
+  return error;
+}
+
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor, std::string_view name) {
+  VORNAX21_AdjustmentBlock block;
+  std::memset(&block, ' ', sizeof block);
+  encode_field(adjustment_factor, Json(factor), reinterpret_cast<char*>(&block) + adjustment_factor.offset,
+               std::string(name));
+  return block;
+}
+
 std::string too_large_detail() {
   return "longer than " + std::to_string(kMaxRequestBytes) + " bytes; a request is one JSON object";
 }
@@ -215,31 +244,6 @@ std::string digits_to_decimal(std::string_view digits, int scale) {
   if (whole.empty()) whole = "0";
   if (scale == 0) return whole;
   return whole + "." + std::string(digits.substr(int_width));
-}
-
-std::string quoted(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') out.append({'\\', c});
-    else if (b < 0x20 || b == 0x7F) out.append({'\\', 'x', hex[b >> 4], hex[b & 0x0F]});
-    else out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string without_controls(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) out.append({'\\', 'x', hex[b >> 4], hex[b & 0x0F]});
-    else out.push_back(c);
-  }
-  return out;
 }
 
 Json bytes_value(std::string_view bytes) {

@@ -10,48 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "codec/refusals.hpp"
 #include "vornax21.hpp"
 #include "vornax21_json.h"
 
 namespace vornax21::json_codec {
-
-using Json = nlohmann::ordered_json;
-
-// The kinds of refusal, as the error objects of every front end name them
-// ({"error": kind, "field": path or null, "detail": one line}).
-namespace kind {
-#define VORNAX21_KIND_(name, meaning) inline constexpr std::string_view name = #name;
-VORNAX21_JSON_ERROR_KINDS(VORNAX21_KIND_)
-#undef VORNAX21_KIND_
-}  // namespace kind
-
-// The deepest nesting of objects and arrays a JSON text may have (a request
-// nests at most 4 deep: the request, a table, an entry, a field's {"raw"});
-// a text that goes deeper is refused as bad_json where it does, before the
-// reading costs memory.
-inline constexpr std::size_t max_depth = 16;
-
-// A value that does not fit its field. `field` is the JSON path of the value
-// ("line_table[3].line_unit_amount", entries counted from 1; empty for the
-// request as a whole), what() is "<field>: <reason>".
-class CodecError : public std::runtime_error {
- public:
-  CodecError(std::string field, const std::string& reason, std::string_view kind = kind::bad_value)
-      : std::runtime_error(field + ": " + reason), field_(std::move(field)), detail_(reason), kind_(kind) {}
-  const std::string& field() const { return field_; }
-  const std::string& detail() const { return detail_; }
-  std::string_view kind() const { return kind_; }
-
- private:
-  std::string field_;
-  std::string detail_;
-  std::string_view kind_;
-};
 
 // The outcome of parse_request: ok, or why not. `error` is the whole
 // message ("<field>: <detail>", with the line and column for bad JSON);
@@ -80,6 +49,13 @@ std::string too_large_detail();
 // caller adds "line" or "record" where it has one.
 Json error_object(std::string_view kind, const std::string& field, const std::string& detail);
 
+// The error object of a request that parse_request refused. For a text
+// that is no JSON, where it stops being JSON: in a whole text (a file, a
+// body) "... at line 2, column 5" in the detail and "line" and "column" as
+// members; in a line of JSON Lines, whose number the caller adds as "line",
+// "... at column 5".
+Json refusal_object(const ParseOutcome& outcome, bool whole_text);
+
 // Parses a JSON text into the records of `request` (the VersionBlock is left
 // as spaces). Never throws: a text that is not JSON or nests deeper than
 // max_depth, a name given twice in one object, or a request that does not
@@ -87,6 +63,18 @@ Json error_object(std::string_view kind, const std::string& field, const std::st
 // message naming the field. The text is read once, each value encoded as it
 // is read, without a document; a refused text leaves the records partly written.
 ParseOutcome parse_request(std::string_view text, Request& request) noexcept;
+
+// A parsed request and whether it gave its own adjustment_factor
+// (ParseOutcome::factor_given).
+struct LoadedRequest {
+  Request request;
+  bool factor_given = false;
+};
+
+// The message of a request refused by parse_request, read from `name` (a
+// file, or line `line` of one, from 1): "<name>: line 3, column 5: not valid
+// JSON: ...", "<name>: line 3: flat_amount: more than 2 decimals".
+std::string refusal_message(const std::string& name, std::uint64_t line, const ParseOutcome& outcome);
 
 // The same from a parsed document; throws CodecError. Returns whether the
 // document sets adjustment_factor (by name, or through "adjustment_hex").
@@ -107,6 +95,11 @@ void settle_adjustment_factor(Request& request, bool given, const std::optional<
 // Encodes one JSON value into a field's bytes (`dest`, field.width bytes), as
 // a request gives it; `path` names the value in errors. Throws CodecError.
 void encode_field(const Field& field, const Json& value, char* dest, const std::string& path);
+
+// The AdjustmentBlock for an adjustment_factor given aside (--factor,
+// ?factor=): spaces, and the factor in its field. CodecError naming `name`
+// when it is no factor.
+VORNAX21_AdjustmentBlock adjustment_from_factor(const std::string& factor, std::string_view name);
 
 // A return code's meaning in words, as the library gives it
 // (VORNAX21_return_code_text); empty for a code the library never writes.
@@ -132,15 +125,5 @@ Json field_value(std::string_view bytes, const Field& field);
 // Bytes as they are: a string when every byte is printable ASCII, else
 // {"hex": ...}.
 Json bytes_value(std::string_view bytes);
-
-// Bytes for a person, in double quotes that cannot be mistaken: `"` and `\`
-// escaped with a backslash, and a control byte (U+0000..U+001F, DEL) as
-// \xNN ("A\"B", "\x1b[2J"); other bytes as they are.
-std::string quoted(std::string_view bytes);
-
-// Text for a terminal (a path, a message): as it is, but control bytes
-// (U+0000..U+001F and DEL) as \xNN, so that a name cannot move the cursor
-// or clear the screen.
-std::string without_controls(std::string_view text);
 
 }  // namespace vornax21::json_codec

@@ -1,4 +1,4 @@
-#include "request_reader.hpp"
+#include "codec/request_reader.hpp"
 
 #include <algorithm>
 #include <cstring>

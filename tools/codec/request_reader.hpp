@@ -21,8 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "field_encoding.hpp"
-#include "json_codec.hpp"
+#include "codec/field_encoding.hpp"
+#include "codec/refusals.hpp"
+#include "vornax21.hpp"
 
 namespace vornax21::json_codec::detail {
 

@@ -1,7 +1,8 @@
 // The C interface of the JSON forms (include/vornax21_json.h): the codec, the
-// calculation sheet and the framing rule of the command line behind plain C
-// calls. Nothing here decides anything of its own: each entry reads its
-// arguments, calls the code the command line calls and hands the text back.
+// calculation sheet and the framing rule of the tools behind plain C calls.
+// Nothing here decides anything of its own: each entry reads its arguments,
+// calls the code the command line and the service call and hands the text
+// back.
 #include "vornax21_json.h"
 
 #include <cstdlib>
@@ -11,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-#include "framing.hpp"
-#include "json_codec.hpp"
-#include "sheet.hpp"
+#include "codec/json_codec.hpp"
+#include "io/framing.hpp"
+#include "sheet/answer.hpp"
 
 namespace {
 
 using vornax21::Request;
 using vornax21::json_codec::Json;
 namespace json_codec = vornax21::json_codec;
-namespace cli = vornax21::cli;
+namespace io = vornax21::io;
 
 // A text for the caller, in memory that VORNAX21_json_free frees.
 int32_t hand_back(const std::string& text, char** out, std::size_t* out_length) {
@@ -57,21 +58,6 @@ int32_t guarded(char** out, std::size_t* out_length, Answer answer) noexcept {
   }
 }
 
-// The error object of a request the codec refused; for a text that is no
-// JSON, where it stops being JSON, in the detail and as data.
-Json refusal(const json_codec::ParseOutcome& outcome) {
-  std::string detail = outcome.detail;
-  const bool located = outcome.kind == json_codec::kind::bad_json && outcome.line != 0;
-  if (located)
-    detail += " at line " + std::to_string(outcome.line) + ", column " + std::to_string(outcome.column);
-  Json error = json_codec::error_object(outcome.kind, outcome.field, detail);
-  if (located) {
-    error["line"] = outcome.line;
-    error["column"] = outcome.column;
-  }
-  return error;
-}
-
 // The refusal of a request text longer than any request.
 Json too_large() {
   return json_codec::error_object(json_codec::kind::too_large, {}, json_codec::too_large_detail());
@@ -79,24 +65,6 @@ Json too_large() {
 
 // How the factor given aside is named in messages.
 constexpr std::string_view kFactor = "factor";
-
-// The request of a text, its adjustment_factor settled with `factor`; the
-// error object when refused.
-std::optional<Json> read_settled(std::string_view text, const char* factor, Request& request) {
-  if (text.size() > json_codec::kMaxRequestBytes) return too_large();
-  const json_codec::ParseOutcome outcome = json_codec::parse_request(text, request);
-  if (!outcome.ok) return refusal(outcome);
-  try {
-    const std::optional<std::string> fallback = factor == nullptr ? std::nullopt : std::optional<std::string>(factor);
-    json_codec::settle_adjustment_factor(request, outcome.factor_given, fallback, kFactor);
-  } catch (const json_codec::CodecError& e) {
-    // A factor given aside that is no factor: the field is the request's.
-    if (e.field() == kFactor)
-      return json_codec::error_object(e.kind(), "adjustment_factor", std::string(kFactor) + ": " + e.detail());
-    return json_codec::error_object(e.kind(), e.field(), e.detail());
-  }
-  return std::nullopt;
-}
 
 bool misused(const char* request, std::size_t length) { return request == nullptr && length != 0; }
 
@@ -108,18 +76,15 @@ int32_t calculated(const char* request, std::size_t length, const char* factor, 
                    std::size_t* out_length, bool explain) noexcept {
   if (out == nullptr || misused(request, length)) return VORNAX21_MISUSE;
   return guarded(out, out_length, [&](std::string& text) {
-    Request r;
-    if (const std::optional<Json> error = read_settled(text_at(request, length), factor, r)) {
-      text = text_of(*error, flags);
+    const std::string_view given = text_at(request, length);
+    if (given.size() > json_codec::kMaxRequestBytes) {
+      text = text_of(too_large(), flags);
       return VORNAX21_JSON_REFUSED;
     }
-    if (explain) {
-      text = text_of(vornax21::sheet::explain(r), flags);
-    } else {
-      r.calculate();
-      text = text_of(json_codec::result_to_json(r.calc, r.version), flags);
-    }
-    return 0;
+    const std::optional<std::string> fallback = factor == nullptr ? std::nullopt : std::optional<std::string>(factor);
+    const vornax21::sheet::Answer answer = vornax21::sheet::answer_request(given, fallback, kFactor, explain);
+    text = text_of(answer.json, flags);
+    return answer.refused ? VORNAX21_JSON_REFUSED : 0;
   });
 }
 
@@ -128,9 +93,9 @@ int32_t calculated(const char* request, std::size_t length, const char* factor, 
 // Every framing is scanned, a forced one too, so that its separators are
 // checked as well as its length.
 struct VORNAX21_json_framing_scan {
-  cli::FramingScan scan;
+  io::FramingScan scan;
   std::uint64_t size;
-  cli::Framing forced;
+  io::Framing forced;
 };
 
 extern "C" {
@@ -156,7 +121,7 @@ int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRe
     const json_codec::ParseOutcome outcome =
         text.size() > json_codec::kMaxRequestBytes ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
     if (!outcome.ok) {
-      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : refusal(outcome);
+      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : json_codec::refusal_object(outcome, true);
       const int32_t handed = hand_back(text_of(object, 0), error, error_length);
       return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
     }
@@ -189,16 +154,16 @@ int32_t VORNAX21_json_result(const VORNAX21_CalcRecord* calc, const VORNAX21_Ver
 void VORNAX21_json_free(char* text) { std::free(text); }
 
 VORNAX21_json_framing_scan* VORNAX21_json_framing_begin(uint64_t size, size_t forced) {
-  cli::Framing framing = cli::Framing::detect;
+  io::Framing framing = io::Framing::detect;
   if (forced != 0) {
-    framing = forced == cli::stride_of(cli::Framing::fixed)     ? cli::Framing::fixed
-              : forced == cli::stride_of(cli::Framing::newline) ? cli::Framing::newline
-              : forced == cli::stride_of(cli::Framing::crlf)    ? cli::Framing::crlf
-                                                                : cli::Framing::detect;
-    if (framing == cli::Framing::detect) return nullptr;
+    framing = forced == io::stride_of(io::Framing::fixed)     ? io::Framing::fixed
+              : forced == io::stride_of(io::Framing::newline) ? io::Framing::newline
+              : forced == io::stride_of(io::Framing::crlf)    ? io::Framing::crlf
+                                                                : io::Framing::detect;
+    if (framing == io::Framing::detect) return nullptr;
   }
   try {
-    return new VORNAX21_json_framing_scan{cli::FramingScan(size, cli::Framing::detect), size, framing};
+    return new VORNAX21_json_framing_scan{io::FramingScan(size, io::Framing::detect), size, framing};
   } catch (...) {
     return nullptr;
   }
@@ -212,10 +177,10 @@ namespace {
 // separators is read to the end, since its first wrong separator may lie
 // before the short record its length already shows.
 bool settled(const VORNAX21_json_framing_scan& s, bool scan_goes_on) {
-  if (s.forced != cli::Framing::detect) return s.forced == cli::Framing::fixed;
+  if (s.forced != io::Framing::detect) return s.forced == io::Framing::fixed;
   try {
-    return !scan_goes_on && s.scan.result({}) == cli::Framing::fixed;
-  } catch (const cli::InputError&) {
+    return !scan_goes_on && s.scan.result({}) == io::Framing::fixed;
+  } catch (const io::InputError&) {
     return true;
   }
 }
@@ -247,10 +212,10 @@ int32_t VORNAX21_json_framing_end(VORNAX21_json_framing_scan* scan, const char* 
       *stride = 0;
       return 0;
     }
-    if (owned->forced != cli::Framing::detect) owned->scan.check_fits(owned->forced, file);
-    *stride = cli::stride_of(owned->forced != cli::Framing::detect ? owned->forced : owned->scan.result(file));
+    if (owned->forced != io::Framing::detect) owned->scan.check_fits(owned->forced, file);
+    *stride = io::stride_of(owned->forced != io::Framing::detect ? owned->forced : owned->scan.result(file));
     return 0;
-  } catch (const cli::InputError& e) {
+  } catch (const io::InputError& e) {
     try {
       const int32_t handed = hand_back(text_of(json_codec::error_object(json_codec::kind::bad_records, {}, e.what()), 0), error,
                                        error_length);

@@ -1,8 +1,8 @@
 // One batch run as a page; every number is also in a data-* attribute.
-#include "html.hpp"
-#include "json_codec.hpp"
-#include "report.hpp"
-#include "sheet.hpp"
+#include "codec/json_codec.hpp"
+#include "report/html.hpp"
+#include "report/report.hpp"
+#include "sheet/sheet.hpp"
 
 namespace vornax21::report {
 

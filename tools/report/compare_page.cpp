@@ -5,9 +5,9 @@
 #include <bit>
 #include <map>
 
-#include "html.hpp"
-#include "report.hpp"
-#include "sheet.hpp"
+#include "report/html.hpp"
+#include "report/report.hpp"
+#include "sheet/sheet.hpp"
 
 namespace vornax21::report {
 

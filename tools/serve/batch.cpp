@@ -1,4 +1,4 @@
-#include "batch.hpp"
+#include "serve/batch.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kBodyName = "request body";
 
 Json records_error(const std::string& detail, std::optional<std::uint64_t> record) {
-  Json error = json_codec::error_object(kind::bad_records, {}, detail);
+  Json error = json_codec::error_object(json_codec::kind::bad_records, {}, detail);
   if (record) error["record"] = *record;
   return error;
 }
@@ -44,12 +44,12 @@ bool blank(std::string_view line) {
 }
 
 void calculate_records(const BatchPlan& plan, Chunk& chunk) {
-  const std::size_t stride = cli::stride_of(chunk.framing);
+  const std::size_t stride = io::stride_of(chunk.framing);
   std::size_t count = chunk.bytes.size() / stride;
   for (std::size_t k = 0; k < count; ++k) {
     try {
-      cli::check_separator(kBodyName, chunk.bytes.data() + k * stride, chunk.first - 1 + k, chunk.framing);
-    } catch (const cli::InputError& e) {
+      io::check_separator(kBodyName, chunk.bytes.data() + k * stride, chunk.first - 1 + k, chunk.framing);
+    } catch (const io::InputError& e) {
       // The records before it are calculated and go out; the stream ends here.
       chunk.failure = records_error(e.what(), chunk.first + k);
       count = k;
@@ -60,7 +60,7 @@ void calculate_records(const BatchPlan& plan, Chunk& chunk) {
   std::memset(&version, ' ', sizeof version);
   if (count > 0) VORNAX21_batch(chunk.bytes.data(), count, stride, &version, &plan.adjustment);
   for (std::size_t k = 0; k < count; ++k)
-    chunk.tally.add(chunk.bytes.data() + k * stride + layout::calc_record::return_code.offset);
+    chunk.tally.add_code(chunk.bytes.data() + k * stride + layout::calc_record::return_code.offset);
   chunk.bytes.resize(count * stride);
   chunk.out = std::move(chunk.bytes);
   chunk.bytes.clear();
@@ -69,18 +69,18 @@ void calculate_records(const BatchPlan& plan, Chunk& chunk) {
 void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_view line, std::uint64_t number,
                     Chunk& chunk) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > limits.max_line) return line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
+  if (line.size() > limits.max_line) return line_error(chunk.out, json_codec::kind::too_large, {}, too_long(limits), number);
   if (blank(line)) return;
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(line, request);
-  if (!outcome.ok) return line_error(chunk.out, outcome.kind, outcome.field, parse_detail(outcome, false), number);
+  if (!outcome.ok) return numbered(chunk.out, number, json_codec::refusal_object(outcome, false));
   try {
     json_codec::settle_adjustment_factor(request, outcome.factor_given, plan.factor, "?factor=");
   } catch (const json_codec::CodecError& e) {
     return line_error(chunk.out, e.kind(), e.field(), e.detail(), number);
   }
   request.calculate();
-  chunk.tally.add(request.calc.return_code);
+  chunk.tally.add_code(request.calc.return_code);
   numbered(chunk.out, number, json_codec::result_to_json(request.calc, request.version));
 }
 
@@ -92,7 +92,7 @@ void calculate_lines(const BatchPlan& plan, const Limits& limits, Chunk& chunk) 
     calculate_line(plan, limits, rest.substr(0, end), number++, chunk);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  if (chunk.long_line_after) line_error(chunk.out, kind::too_large, {}, too_long(limits), number);
+  if (chunk.long_line_after) line_error(chunk.out, json_codec::kind::too_large, {}, too_long(limits), number);
   chunk.bytes.clear();
 }
 
@@ -106,7 +106,7 @@ BatchSplitter::BatchSplitter(const BatchPlan& plan, const Limits& limits, std::o
 std::size_t BatchSplitter::capacity() const {
   if (plan_.kind == BatchKind::lines) return std::max(kChunkLineBytes, 2 * (limits_.max_line + 2));
   // Before the framing is known, room for the widest stride.
-  return kChunkRecords * (framing_ ? cli::stride_of(*framing_) : cli::stride_of(cli::Framing::crlf));
+  return kChunkRecords * (framing_ ? io::stride_of(*framing_) : io::stride_of(io::Framing::crlf));
 }
 
 std::span<char> BatchSplitter::room() {
@@ -160,13 +160,13 @@ void BatchSplitter::cut_records(bool at_end) {
     if (data.empty()) return;  // an empty body: no records, nothing to say
     try {
       if (content_length_) {
-        cli::FramingScan scan(*content_length_, plan_.framing);
+        io::FramingScan scan(*content_length_, plan_.framing);
         scan.feed(0, data);
         framing_ = scan.result(kBodyName);
       } else {
-        framing_ = cli::FramingScan::judge_stream(kBodyName, data, at_end, plan_.framing);
+        framing_ = io::FramingScan::judge_stream(kBodyName, data, at_end, plan_.framing);
       }
-    } catch (const cli::InputError& e) {
+    } catch (const io::InputError& e) {
       chunk.failure = records_error(e.what(), std::nullopt);
       pending_.clear();
       filled_ = 0;
@@ -175,13 +175,13 @@ void BatchSplitter::cut_records(bool at_end) {
     }
   }
   chunk.framing = *framing_;
-  const std::size_t stride = cli::stride_of(*framing_);
+  const std::size_t stride = io::stride_of(*framing_);
   const std::size_t whole = filled_ / stride * stride;
   if (whole == 0 && !at_end) return;
   if (at_end && whole != filled_) {
     try {
-      cli::check_whole_records(kBodyName, received_, *framing_);
-    } catch (const cli::InputError& e) {
+      io::check_whole_records(kBodyName, received_, *framing_);
+    } catch (const io::InputError& e) {
       chunk.failure = records_error(e.what(), received_ / stride + 1);
     }
   }

@@ -10,7 +10,8 @@
 #include <span>
 #include <string>
 
-#include "service.hpp"
+#include "batch/tally.hpp"
+#include "serve/service.hpp"
 
 namespace vornax21::serve {
 
@@ -19,11 +20,11 @@ struct Chunk {
   std::uint64_t first = 1;  // the number of its first record or line, counted from 1
   std::string bytes;        // records: whole records, calculated in place; lines: whole lines
   bool long_line_after = false;  // lines: one more line, over the cap, followed these (and was dropped)
-  cli::Framing framing = cli::Framing::fixed;  // records
+  io::Framing framing = io::Framing::fixed;  // records
   // What goes out for this chunk once calculated: the records' results, or
   // one result or error object per line.
   std::string out;
-  ReturnCodeTally tally;
+  batch::ReturnCodeTally tally;
   // Records: the stream cannot go on after this chunk's results (a record
   // without its separator, a short last record); its error object.
   std::optional<Json> failure;
@@ -63,7 +64,7 @@ class BatchSplitter {
   BatchPlan plan_;
   Limits limits_;
   std::optional<std::uint64_t> content_length_;
-  std::optional<cli::Framing> framing_;  // records: decided by the first chunk
+  std::optional<io::Framing> framing_;  // records: decided by the first chunk
   std::string pending_;                  // the chunk being filled
   std::size_t filled_ = 0;
   std::optional<Chunk> ready_;

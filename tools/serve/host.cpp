@@ -1,4 +1,4 @@
-#include "host.hpp"
+#include "serve/host.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

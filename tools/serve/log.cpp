@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "serve/log.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service.hpp"
+#include "serve/service.hpp"
 
 namespace vornax21::serve {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "metrics.hpp"
+#include "serve/metrics.hpp"
 
 namespace vornax21::serve {
 

@@ -1,16 +1,11 @@
-#include "metrics.hpp"
+#include "serve/metrics.hpp"
 
 namespace vornax21::serve {
 
 namespace {
 
-std::size_t code_slot(const char code[2]) {
-  const bool digits = code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9';
-  return digits ? static_cast<std::size_t>((code[0] - '0') * 10 + (code[1] - '0')) : ReturnCodeTally::kOther;
-}
-
 std::string code_label(std::size_t slot) {
-  if (slot == ReturnCodeTally::kOther) return "other";
+  if (slot == batch::kOtherCode) return "other";
   return {static_cast<char>('0' + slot / 10), static_cast<char>('0' + slot % 10)};
 }
 
@@ -44,11 +39,6 @@ std::string_view path_of(Endpoint endpoint) {
   return "";
 }
 
-void ReturnCodeTally::add(const char code[2]) {
-  ++counts_[code_slot(code)];
-  ++total_;
-}
-
 std::size_t Metrics::status_slot(unsigned status) {
   for (std::size_t i = 0; i + 1 < kStatuses.size(); ++i)
     if (kStatuses[i] == status) return i;
@@ -64,13 +54,15 @@ void Metrics::record_request(Endpoint endpoint, unsigned status, std::uint64_t m
   latency_sum_us_[e].fetch_add(microseconds, std::memory_order_relaxed);
 }
 
-void Metrics::record_results(const ReturnCodeTally& tally) {
-  if (tally.empty()) return;
-  for (std::size_t slot = 0; slot < results_.size(); ++slot)
-    if (tally.at(slot) != 0) results_[slot].fetch_add(tally.at(slot), std::memory_order_relaxed);
+void Metrics::record_results(const batch::ReturnCodeTally& tally) {
+  tally.for_each_code([&](const std::string& code, const batch::ReturnCodeTally::Count& count) {
+    results_[batch::code_slot(code.data())].fetch_add(count.records, std::memory_order_relaxed);
+  });
 }
 
-void Metrics::record_result(const char code[2]) { results_[code_slot(code)].fetch_add(1, std::memory_order_relaxed); }
+void Metrics::record_result(const char code[2]) {
+  results_[batch::code_slot(code)].fetch_add(1, std::memory_order_relaxed);
+}
 
 std::string Metrics::text() const {
   std::string out;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/tally.hpp"
+
 namespace vornax21::serve {
 
 // The endpoints, in the order they are listed in the metrics. `unknown`
@@ -23,20 +25,6 @@ inline constexpr std::size_t kEndpoints = static_cast<std::size_t>(Endpoint::unk
 // The path an endpoint is served at ("" for unknown).
 std::string_view path_of(Endpoint endpoint);
 
-// Results per return code: the 100 two-digit codes and one slot for any
-// other two bytes.
-class ReturnCodeTally {
- public:
-  static constexpr std::size_t kOther = 100;
-  void add(const char code[2]);
-  std::uint64_t at(std::size_t slot) const { return counts_[slot]; }
-  bool empty() const { return total_ == 0; }
-
- private:
-  std::array<std::uint64_t, kOther + 1> counts_{};
-  std::uint64_t total_ = 0;
-};
-
 class Metrics {
  public:
   // The statuses the service answers with; any other is counted as "other".
@@ -47,7 +35,9 @@ class Metrics {
                                                             500000, 1000000, 5000000, UINT64_MAX};
 
   void record_request(Endpoint endpoint, unsigned status, std::uint64_t microseconds);
-  void record_results(const ReturnCodeTally& tally);
+  // Results by return code: the hundred two-digit codes, and "other" for
+  // any other two bytes.
+  void record_results(const batch::ReturnCodeTally& tally);
   void record_result(const char code[2]);
   void connection_opened() { ++connections_open_; }
   void connection_closed() { --connections_open_; }
@@ -66,7 +56,7 @@ class Metrics {
   std::array<std::array<std::atomic<std::uint64_t>, kStatuses.size()>, kEndpoints> requests_{};
   std::array<std::array<std::atomic<std::uint64_t>, kBucketsUs.size()>, kEndpoints> buckets_{};
   std::array<std::atomic<std::uint64_t>, kEndpoints> latency_sum_us_{};
-  std::array<std::atomic<std::uint64_t>, ReturnCodeTally::kOther + 1> results_{};
+  std::array<std::atomic<std::uint64_t>, batch::kOtherCode + 1> results_{};
   std::atomic<std::int64_t> connections_open_{0};
   std::atomic<std::uint64_t> connections_refused_{0};
   std::atomic<std::uint64_t> batches_aborted_{0};

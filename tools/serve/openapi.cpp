@@ -1,4 +1,4 @@
-#include "openapi.hpp"
+#include "serve/openapi.hpp"
 
 #include <string>
 

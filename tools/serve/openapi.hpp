@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 namespace vornax21::serve {
 

@@ -1,13 +1,14 @@
-#include "service.hpp"
+#include "serve/service.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 
-#include "assets.hpp"
-#include "openapi.hpp"
-#include "sheet.hpp"
+#include "serve/assets.hpp"
+#include "serve/openapi.hpp"
+#include "sheet/answer.hpp"
+#include "sheet/sheet.hpp"
 
 namespace vornax21::serve {
 
@@ -95,9 +96,9 @@ std::map<std::string, std::string> query_parameters(std::string_view query, std:
   return out;
 }
 
-const std::map<std::string_view, cli::Framing> kFramings{
-    {"detect", cli::Framing::detect}, {"fixed", cli::Framing::fixed},
-    {"newline", cli::Framing::newline}, {"crlf", cli::Framing::crlf}};
+const std::map<std::string_view, io::Framing> kFramings{
+    {"detect", io::Framing::detect}, {"fixed", io::Framing::fixed},
+    {"newline", io::Framing::newline}, {"crlf", io::Framing::crlf}};
 
 std::string dumped(const Json& j) { return json_text(j) + "\n"; }
 
@@ -226,7 +227,7 @@ Admission Service::admit(const Head& head) const {
     }
     if (type != kJson) refuse_type(kJson);
     else if (head.content_length && *head.content_length > limits_.max_body)
-      a.refusal = error_response(413, kind::too_large, {},
+      a.refusal = error_response(413, json_codec::kind::too_large, {},
                                  "a request body is at most " + std::to_string(limits_.max_body) + " bytes; this one declares " +
                                      std::to_string(*head.content_length));
     return a;
@@ -265,39 +266,14 @@ Admission Service::admit(const Head& head) const {
   return a;
 }
 
-std::string parse_detail(const json_codec::ParseOutcome& outcome, bool whole_body) {
-  if (outcome.kind != json_codec::kind::bad_json || outcome.line == 0) return outcome.detail;
-  return outcome.detail + (whole_body ? " at line " + std::to_string(outcome.line) + ", column " : " at column ") +
-         std::to_string(outcome.column);
-}
-
 Response Service::calculate(std::string_view body, bool explain, const std::optional<std::string>& factor) {
-  Request request;
-  const json_codec::ParseOutcome outcome = json_codec::parse_request(body, request);
-  if (!outcome.ok) {
-    Json error = json_codec::error_object(outcome.kind, outcome.field, parse_detail(outcome, true));
-    if (outcome.kind == json_codec::kind::bad_json && outcome.line != 0) {
-      // Where the body stops being JSON, as data too.
-      error["line"] = outcome.line;
-      error["column"] = outcome.column;
-    }
-    Response r = json_response(dumped(error));
+  const sheet::Answer answer = sheet::answer_request(body, factor, "?factor=", explain);
+  Response r = json_response(dumped(answer.json));
+  if (answer.refused) {
     r.status = 400;
     return r;
   }
-  try {
-    json_codec::settle_adjustment_factor(request, outcome.factor_given, factor, "?factor=");
-  } catch (const json_codec::CodecError& e) {
-    return error_response(400, e.kind(), e.field(), e.detail());
-  }
-  Response r;
-  if (explain) {
-    r.body = dumped(sheet::explain(request));
-  } else {
-    request.calculate();
-    r.body = dumped(json_codec::result_to_json(request.calc, request.version));
-  }
-  metrics_.record_result(request.calc.return_code);
+  metrics_.record_result(answer.return_code);
   return r;
 }
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "framing.hpp"
-#include "json_codec.hpp"
-#include "metrics.hpp"
+#include "codec/json_codec.hpp"
+#include "io/framing.hpp"
+#include "serve/metrics.hpp"
 
 namespace vornax21::serve {
 
@@ -27,15 +27,15 @@ inline std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json
 // The limits that the handlers apply (the HTTP layer keeps its own: time,
 // header size, connections).
 struct Limits {
-  std::uint64_t max_body = 1 << 20;  // the body of /v1/calc and /v1/explain
-  std::size_t max_line = 1 << 20;    // one line of a JSON Lines batch (a request, as for calc)
+  std::uint64_t max_body = json_codec::kMaxRequestBytes;  // the body of /v1/calc and /v1/explain
+  std::size_t max_line = json_codec::kMaxRequestBytes;    // one line of a JSON Lines batch (a request, as for calc)
 };
 
-// The error kinds the service adds to the codec's.
+// The error kinds of HTTP refusals, which the service adds to the codec's
+// (json_codec::kind: a body, line or header over its limit is too_large, a
+// batch body that is not whole records bad_records).
 namespace kind {
 inline constexpr std::string_view bad_request = "bad_request";  // not HTTP, or a bad query parameter
-inline constexpr std::string_view bad_records = "bad_records";  // a batch body that is not whole records
-inline constexpr std::string_view too_large = "too_large";      // a body, line or header over its limit
 inline constexpr std::string_view not_found = "not_found";
 inline constexpr std::string_view method_not_allowed = "method_not_allowed";
 inline constexpr std::string_view unsupported_media_type = "unsupported_media_type";
@@ -55,17 +55,12 @@ struct Response {
 // The contracts' error object as a response with its status.
 Response error_response(unsigned status, std::string_view kind, const std::string& field, const std::string& detail);
 
-// The detail of a refused request: the codec's, and for broken JSON where it
-// stops being JSON ("... at column 17", or "at line 2, column 5" for a whole
-// body, whose lines count).
-std::string parse_detail(const json_codec::ParseOutcome& outcome, bool whole_body);
-
 // What /v1/batch reads: 500-byte records or JSON Lines.
 enum class BatchKind : std::uint8_t { records, lines };
 
 struct BatchPlan {
   BatchKind kind = BatchKind::records;
-  cli::Framing framing = cli::Framing::detect;  // records: ?framing=
+  io::Framing framing = io::Framing::detect;  // records: ?framing=
   std::optional<std::string> factor;            // ?factor=, as given
   VORNAX21_AdjustmentBlock adjustment{};        // records: the block ?factor= fills
 };

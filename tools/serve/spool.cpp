@@ -1,4 +1,4 @@
-#include "spool.hpp"
+#include "serve/spool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "sheet.hpp"
+#include "sheet/sheet.hpp"
 
 #include <iomanip>
 #include <map>

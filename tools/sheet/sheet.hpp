@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "json_codec.hpp"
+#include "codec/json_codec.hpp"
 
 namespace vornax21::sheet {
 
