@@ -37,3 +37,14 @@ function(vornax21_export_list prefix list dll)
   file(CONFIGURE OUTPUT ${exports} CONTENT "${sorted}\n")
   set(${prefix}_EXPORTS_SORTED ${exports} CACHE INTERNAL "The sorted export list of ${dll}")
 endfunction()
+
+# A shared library on Linux that exports exactly the names of its list
+# (PREFIX as given to vornax21_export_list): the version script, no
+# undefined symbol, and the SONAME of the project's major version.
+function(vornax21_linux_exports target prefix)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINK_DEPENDS ${${prefix}_EXPORTS})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${${prefix}_EXPORTS} -Wl,--no-undefined)
+endfunction()

@@ -24,15 +24,8 @@ using tt::write_file;
 
 constexpr std::size_t kRecord = sizeof(VORNAX21_CalcRecord);
 
-std::vector<fs::path> example_requests() {
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::directory_iterator(VORNAX21_EXAMPLES)) {
-    const std::string name = e.path().filename().string();
-    if (name.ends_with(".json") && !name.ends_with(".result.json")) paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+std::vector<fs::path> example_requests() { return tt::example_requests(VORNAX21_EXAMPLES); }
+using tt::result_path;
 
 Request parse_file(const fs::path& path) {
   Request r;
@@ -45,10 +38,6 @@ Request parse_file(const fs::path& path) {
 Json library_result(Request r) {
   r.calculate();
   return vornax21::json_codec::result_to_json(r.calc, r.version);
-}
-
-fs::path result_path(const fs::path& request) {
-  return request.parent_path() / (request.stem().string() + ".result.json");
 }
 
 // Every example: its stored result, calc, calc --json, explain --json and a

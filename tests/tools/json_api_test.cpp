@@ -40,19 +40,8 @@ Answer ask(Entry entry, const std::string& request, const char* factor = nullptr
   return a;
 }
 
-std::vector<fs::path> example_requests() {
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::directory_iterator(VORNAX21_EXAMPLES)) {
-    const std::string name = e.path().filename().string();
-    if (name.ends_with(".json") && !name.ends_with(".result.json")) paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-std::string result_path(const fs::path& request) {
-  return (request.parent_path() / (request.stem().string() + ".result.json")).string();
-}
+std::vector<fs::path> example_requests() { return tt::example_requests(VORNAX21_EXAMPLES); }
+using tt::result_path;
 
 TEST(JsonApi, CalcAndExplainOfEveryExampleAreTheCommandLinesBytes) {
   tt::ScratchDir dir("json-api-examples");

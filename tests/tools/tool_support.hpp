@@ -30,6 +30,22 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The example requests (examples/requests/*.json, without their stored
+// results), sorted, and the stored result of one: what `calc --json` prints
+// for it.
+inline std::vector<std::filesystem::path> example_requests(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".json") && !name.ends_with(".result.json")) paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+inline std::filesystem::path result_path(const std::filesystem::path& request) {
+  return request.parent_path() / (request.stem().string() + ".result.json");
+}
+
 // One conformance vector: the records as sent and the records as returned.
 struct Vector {
   Request sent;
