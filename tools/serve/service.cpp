@@ -17,10 +17,13 @@ namespace {
 constexpr std::string_view kJson = "application/json";
 
 // The page may run only its own script and styles, and talk only to this
-// service: a #request= link is anyone's to craft.
-constexpr std::string_view kPagePolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
-    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// service: a #request= link is anyone's to craft. The policy is the page's
+// policy.txt (one line), which the page without a server carries too.
+std::string page_policy() {
+  std::string_view text = asset(page_assets(), "policy.txt");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return std::string(text);
+}
 
 struct RouteEntry {
   std::string_view path;
@@ -142,7 +145,8 @@ Response asset_response(std::string_view name, std::string_view type) {
   Response r;
   r.content_type = type;
   r.body = std::string(asset(page_assets(), name));
-  r.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
+  static const std::string policy = page_policy();
+  r.headers.emplace_back("Content-Security-Policy", policy);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.headers.emplace_back("Referrer-Policy", "no-referrer");
   r.headers.emplace_back("Cache-Control", "no-cache");

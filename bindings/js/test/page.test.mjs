@@ -12,7 +12,7 @@ import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {extname, join} from 'node:path';
+import {dirname, extname, join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 import {servedPolicy} from '../tools/page.mjs';
@@ -196,7 +196,7 @@ for (const [way, address] of ways) {
         // The served policy's directives, script-src with the one token more;
         // frame-ancestors only a header can carry.
         const directives = (text) => text.split(';').map((d) => d.trim()).filter(Boolean);
-        const served = directives(servedPolicy(readFileSync(policySource, 'utf8')))
+        const served = directives(servedPolicy(dirname(policySource)))
           .filter((d) => !d.startsWith('frame-ancestors '))
           .map((d) => (d.startsWith('script-src ') ? `${d} 'wasm-unsafe-eval'` : d));
         const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
