@@ -15,6 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
+[[ $build == /* ]] || build=$PWD/$build  # the run changes folder below
 cli=$build/tools/vornax21
 duration=${DURATION:-5}
 records=${RECORDS:-1000000}
