@@ -9,6 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {launch} = require(path.join(__dirname, '..', 'browser', 'chromium.js'));
+const {expectedOutputs, shownOutputs} = require(path.join(__dirname, '..', 'browser', 'page.js'));
 const {start} = require('./server.js');
 
 const [cli, examples] = process.argv.slice(2);
@@ -23,25 +24,12 @@ async function calcOf(server, request) {
 }
 
 // Every output the page shows, by field: "total_amount", "entry_amounts[1]"...
-async function shownOutputs(page) {
-  return page.$$eval('#result-section [data-field]', (cells) => Object.fromEntries(cells.map((c) => [c.dataset.field, c.textContent])));
-}
-
 // The lines of the sheet as a person reads them (what is hidden on the
 // screen left out), one string per event.
 async function sheetLines(page) {
   return page.$$eval('#sheet li', (items) => items.map((e) => e.innerText));
 }
 
-function expectedOutputs(result) {
-  const out = {};
-  for (const [key, value] of Object.entries(result)) {
-    if (key === 'return_code' || key === 'return_code_meaning') continue;
-    if (Array.isArray(value)) value.forEach((v, i) => { out[`${key}[${i + 1}]`] = v; });
-    else out[key] = value;
-  }
-  return out;
-}
 
 async function openPage(browser, url, problems) {
   const page = await browser.newPage();

@@ -27,6 +27,7 @@ if (!pageDir || !pageZip || !policySource || !cmake) {
 }
 // puppeteer-core through NODE_PATH, as every browser test finds it.
 const {launch} = createRequire(import.meta.url)(join(sourceDir, 'tests/browser/chromium.js'));
+const {expectedOutputs, shownOutputs} = createRequire(import.meta.url)(join(sourceDir, 'tests/browser/page.js'));
 
 const link = (request) => '#request=' + encodeURIComponent(JSON.stringify(request));
 
@@ -47,20 +48,6 @@ function staticServer(folder) {
     else response.writeHead(200, {'Content-Type': `${types[extname(name)]}; charset=utf-8`}).end(body);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// What the page shows of a result, by field ("total_amount", "entry_amounts[1]"),
-// and what it should show of `result`.
-const shownOutputs = (page) => page.$$eval('#result-section [data-field]',
-  (cells) => Object.fromEntries(cells.map((c) => [c.dataset.field, c.textContent])));
-function expectedOutputs(result) {
-  const out = {};
-  for (const [key, value] of Object.entries(result)) {
-    if (key === 'return_code' || key === 'return_code_meaning') continue;
-    if (Array.isArray(value)) value.forEach((v, i) => { out[`${key}[${i + 1}]`] = v; });
-    else out[key] = value;
-  }
-  return out;
 }
 
 let browser, server, unpacked;
