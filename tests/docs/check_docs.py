@@ -15,7 +15,10 @@ blank line (a table, a list, a paragraph).
       list item, the first word of each line of a fenced block; `*` matches
       any characters, a trailing / a whole folder) are exactly what
       `cmake --install` puts into a fresh prefix, in a build for Linux or for
-      Windows; a build for the other is not asked.
+      Windows; a build for the other is not asked. After the platform,
+      `optional ITEM...` names listed items that a build may leave out (the
+      jar of a build that found a JDK: `<!-- installed optional
+      share/java/vornax21.jar -->`); listed, they need not be installed.
   <!-- excerpt: PATH -->           the fenced block's lines appear in PATH, in
       order and one after the other, except where a line of the block is
       `...`, which stands for any number of lines. PATH is from the root of
@@ -389,9 +392,11 @@ class Checker:
                           + differences(stated, expected, "stated but not exported", "exported but not stated"))
 
     def check_installed(self, marker: Marker, where: str) -> None:
-        platform = marker.argument.lstrip(":").strip() or "linux"
-        if platform not in ("linux", "windows"):
-            raise Failure(f"installed: '{platform}' is neither linux nor windows")
+        words = marker.argument.lstrip(":").split()
+        platform = words.pop(0) if words and words[0] in ("linux", "windows") else "linux"
+        optional = words[1:] if words and words[0] == "optional" else []
+        if words and not optional:
+            raise Failure(f"installed: '{' '.join(words)}' is neither linux, windows nor optional ITEM...")
         if platform != self.platform:
             self.skipped.append(f"{where}: the files installed on {platform} (this is a build for {self.platform})")
             return
@@ -405,7 +410,8 @@ class Checker:
                 return path.startswith(item)
             return fnmatch.fnmatchcase(path, item)
 
-        unmatched = [item for item in items if not any(covers(item, path) for path in files)]
+        unmatched = [item for item in items if not any(covers(item, path) for path in files)
+                     and not any(fnmatch.fnmatchcase(item, name) for name in optional)]
         unlisted = [path for path in files if not any(covers(item, path) for item in items)]
         if unmatched or unlisted:
             raise Failure("the files listed here are not what is installed: "

@@ -81,6 +81,8 @@ class Pages(unittest.TestCase):
              "| `include/*` | |\n| `lib/` | |\n", "installed but not listed: share/"),
             ("installed-not-installed", f"<!-- installed -->\n{install}\n- `lib/libvornax21.so.2`\n",
              "listed but not installed: lib/libvornax21.so.2"),
+            ("installed-optional", f"<!-- installed optional lib/libvornax21.so.2 -->\n{install}\n"
+             "- `lib/libvornax21.so.2`\n", None),
             ("copybook", f"<!-- excerpt: build/include/VORNAX21.cpy -->\n```cobol\n...\n{weight}\n```\n", None),
             ("copybook-drifted", "<!-- excerpt: build/include/VORNAX21.cpy -->\n```cobol\n"
              + weight.replace("V9999", "V9(4)") + "\n```\n", "is not in it"),

@@ -74,7 +74,7 @@ int main(int argc_given, char** argv_given) {
     return vornax21::batch::run_routine_host(argc, argv);
   CLI::App app{"vornax21 " VORNAX21_VERSION_STRING
                ": fixed-point amount calculation (rules " VORNAX21_CALC_VERSION_ID ").\n"
-               "Requests are JSON files (see tools/README.md); \"-\" reads stdin or writes stdout.\n"
+               "Requests are JSON files (see docs/json-format.md); \"-\" reads stdin or writes stdout.\n"
                "Exit status: 0 done; 1 input refused (the message names the record or line, the field and "
                "the reason); 2 could not run as asked (usage, an input that cannot be opened, an output that "
                "cannot be written)."};

@@ -192,7 +192,7 @@ export interface Result {
 ${resultLines.join('\n')}
 }
 
-/** What explain gives: the calculation sheet of \`vornax21 explain --json\` (tools/README.md). */
+/** What explain gives: the calculation sheet of \`vornax21 explain --json\` (docs/json-format.md). */
 export interface Sheet {
   format_version: number;
   result: Result;
