@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs the robustness stages (the whole suite
-# under ASan and UBSan, the fuzz targets' corpus replays among it; the
-# concurrency test, batch's pipeline and the service under ThreadSanitizer;
-# the four fuzz targets for a bounded time on the seed corpus), the Windows builds (both
-# presets, tested under Wine) and the whole test suite of the plain build.
+# Installs what is missing, then runs: the set-up a newcomer has (a fresh
+# clone with plain setup.sh's packages, the demo and the documents' runnable
+# commands); the robustness stages (the whole suite under ASan and UBSan, the
+# fuzz targets' corpus replays among it; the concurrency test, batch's
+# pipeline and the service under ThreadSanitizer; the four fuzz targets for a
+# bounded time on the seed corpus); the Windows builds (both presets, tested
+# under Wine); the WebAssembly build (its Node and Chromium tests); and the
+# whole test suite of the plain build, the SQL and Dask tests among it.
 #
 #   scripts/test.sh [STAGE...]   stages: setup asan tsan fuzz windows wasm main (default: all)
 #
@@ -58,8 +61,8 @@ stage_setup() {
   (cd "$clone" && JOBS=$jobs scripts/readme-commands.sh)
 }
 
-# The WebAssembly module and the npm package (preset wasm), and their Node
-# tests.
+# The WebAssembly module, the npm package and the page without a server
+# (preset wasm): their Node tests, and the page in headless Chromium.
 stage_wasm() {
   echo "== wasm: the WebAssembly module and the npm package, build and test under Node" >&2
   (cd "$root" && cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$jobs" &&
