@@ -16,10 +16,6 @@ namespace {
 
 using namespace routine_channel;
 
-std::string seconds(std::chrono::seconds s) {
-  return std::to_string(s.count()) + (s.count() == 1 ? " second" : " seconds");
-}
-
 std::uint32_t get32(const char* at) {
   std::uint32_t v = 0;
   std::memcpy(&v, at, sizeof v);
@@ -224,6 +220,15 @@ void RoutineHost::finish() {
 // ---------------------------------------------------------------- the child
 
 namespace routine_channel {
+
+std::string seconds(std::chrono::seconds s) {
+  return std::to_string(s.count()) + (s.count() == 1 ? " second" : " seconds");
+}
+
+std::string not_ended_within(std::chrono::milliseconds within) {
+  return "did not end within " + seconds(std::chrono::duration_cast<std::chrono::seconds>(within)) +
+         " (--call-timeout) and its process was stopped";
+}
 
 GuardedRecords::GuardedRecords(char* base, std::size_t page) : base_(base), page_(page), pattern_(page) {
   // Bytes that change along the page, so that no one value written over

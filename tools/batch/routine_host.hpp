@@ -198,6 +198,12 @@ int serve(ChildChannel& channel, Shared& shared, Entry entry, GuardedRecords& re
 // The ready or refused message.
 bool say_hello(ChildChannel& channel, Hello hello, const std::string& why);
 
+// How a number of seconds reads in messages: "1 second", "60 seconds".
+std::string seconds(std::chrono::seconds s);
+
+// Why a child that was told to end did not, within `within` (--call-timeout).
+std::string not_ended_within(std::chrono::milliseconds within);
+
 // The host's side: the child process, its channel and its output.
 class RoutineProcess {
  public:

@@ -411,9 +411,7 @@ RoutineProcess::Ending RoutineProcess::end(std::chrono::milliseconds within) {
   }
   s.drain();
   if (stopped) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(within).count();
-    return {false, "did not end within " + std::to_string(whole) + (whole == 1 ? " second" : " seconds") +
-                       " (--call-timeout) and its process was stopped"};
+    return {false, not_ended_within(within)};
   }
   const DWORD code = s.exit_code;
   if (code < 0x80000000u) return {code == 0, "ended its process with exit status " + std::to_string(code)};
