@@ -174,6 +174,11 @@ class ChildChannel {
 // touched (the system's part).
 class GuardedRecords {
  public:
+  // The pages the records live in, `base` onwards: guard, CalcRecord,
+  // guard, VersionBlock, guard, AdjustmentBlock, guard. The guard pages
+  // are made inaccessible by the platform before the records are put.
+  static constexpr int kPages = 7;
+  static constexpr bool is_guard(int page) { return page % 2 == 0; }
   GuardedRecords(char* base, std::size_t page);
   VORNAX21_CalcRecord* calc() { return reinterpret_cast<VORNAX21_CalcRecord*>(block(0)); }
   VORNAX21_VersionBlock* version() { return reinterpret_cast<VORNAX21_VersionBlock*>(block(1)); }

@@ -143,11 +143,12 @@ int run_routine_host(int argc, char** argv) {
   void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, kSharedFd, 0);
   if (shared == MAP_FAILED) return refuse("cannot map the memory shared with the command line: " + reason(errno));
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* pages = ::mmap(nullptr, 7 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* pages = ::mmap(nullptr, GuardedRecords::kPages * page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return refuse("cannot map the records' pages: " + reason(errno));
   char* base = static_cast<char*>(pages);
-  for (int k = 0; k < 7; k += 2)
-    if (::mprotect(base + k * page, page, PROT_NONE) != 0)
+  for (int k = 0; k < GuardedRecords::kPages; ++k)
+    if (GuardedRecords::is_guard(k) && ::mprotect(base + k * page, page, PROT_NONE) != 0)
       return refuse("cannot protect the records' guard pages: " + reason(errno));
   GuardedRecords records(base, page);
   if (!say_hello(channel, kReady, "")) return 0;

@@ -140,11 +140,12 @@ int run_routine_host(int argc, char** argv) {
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
   const std::size_t page = system.dwPageSize;
-  auto* base = static_cast<char*>(VirtualAlloc(nullptr, 7 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto* base = static_cast<char*>(
+      VirtualAlloc(nullptr, GuardedRecords::kPages * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (base == nullptr) return refuse("cannot allocate the records' pages: " + last_error());
-  for (int k = 0; k < 7; k += 2) {
+  for (int k = 0; k < GuardedRecords::kPages; ++k) {
     DWORD before = 0;
-    if (!VirtualProtect(base + k * page, page, PAGE_NOACCESS, &before))
+    if (GuardedRecords::is_guard(k) && !VirtualProtect(base + k * page, page, PAGE_NOACCESS, &before))
       return refuse("cannot protect the records' guard pages: " + last_error());
   }
   GuardedRecords records(base, page);
