@@ -1,11 +1,13 @@
 """The package against the shared library."""
 import ctypes.util
+import json
 import os
 from decimal import Decimal
 
 import pytest
 
 import vornax21
+from conftest import EXAMPLE_REQUESTS
 
 
 def result_size(layout):
@@ -14,16 +16,8 @@ def result_size(layout):
 
 
 def test_typical_request(library, typical):
-    assert library.calculate(typical) == {
-        "return_code": "08",
-        "return_code_meaning": "code-table entry route, variant C: excess granted",
-        "version_id": "C2010.6",
-        "line_count_1_3": "12", "line_count_total": "12",
-        "excess_amount": "766.05", "total_amount": "1458.82", "flat_amount": "0.00",
-        "entry_amounts": ["399.88", "292.89", "0.00", "0.00", "0.00", "0.00"],
-        "line_amounts": ["600.00", "2600.00", "0.00", "0.00", "0.00", "0.00"],
-        "line_counts": ["4", "8", "0", "0", "0", "0"],
-    }
+    with open(os.path.join(EXAMPLE_REQUESTS, "typical.result.json"), encoding="utf-8") as stored:
+        assert library.calculate(typical) == json.load(stored)
 
 
 def test_version_layout_and_return_codes_come_from_the_library(library):

@@ -54,16 +54,7 @@ TEST(JsonCodec, TypicalRequestGivesTheHostsBytesAndTheDocumentedResult) {
   EXPECT_EQ(std::memcmp(&r.adjustment, &want.adjustment, sizeof r.adjustment), 0);
 
   r.calculate();
-  const Json want_result = Json::parse(R"({
-    "return_code": "08",
-    "return_code_meaning": "code-table entry route, variant C: excess granted",
-    "version_id": "C2010.6",
-    "line_count_1_3": "12", "line_count_total": "12",
-    "excess_amount": "766.05", "total_amount": "1458.82", "flat_amount": "0.00",
-    "entry_amounts": ["399.88", "292.89", "0.00", "0.00", "0.00", "0.00"],
-    "line_amounts": ["600.00", "2600.00", "0.00", "0.00", "0.00", "0.00"],
-    "line_counts": ["4", "8", "0", "0", "0", "0"]
-  })");
+  const Json want_result = Json::parse(tt::read_file(VORNAX21_EXAMPLES "/typical.result.json"));
   EXPECT_EQ(vornax21::json_codec::result_to_json(r.calc, r.version).dump(), want_result.dump());
 }
 
