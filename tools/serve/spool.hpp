@@ -16,9 +16,10 @@ namespace vornax21::serve {
 
 class OutputSpool {
  public:
-  // `file_bytes`, when given, counts the bytes waiting in the file, shared
-  // by the spools of all requests.
-  explicit OutputSpool(std::size_t memory_cap = 4 << 20, std::atomic<std::int64_t>* file_bytes = nullptr)
+  // Up to `memory_cap` bytes wait in memory; `file_bytes`, when given,
+  // counts the bytes waiting in the file, shared by the spools of all
+  // requests.
+  OutputSpool(std::size_t memory_cap, std::atomic<std::int64_t>* file_bytes = nullptr)
       : memory_cap_(memory_cap), file_bytes_(file_bytes) {}
   ~OutputSpool();
   OutputSpool(const OutputSpool&) = delete;
