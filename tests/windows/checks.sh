@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks of VORNAX21.dll and its package, one per CTest test:
+# Checks of VORNAX21.dll (and vornax21_json.dll) and the package, one per CTest test:
 #
 #   checks.sh exports OBJDUMP DLL EXPORTS
 #   checks.sh imports OBJDUMP DLL ALLOWED_DLL...
@@ -24,9 +24,11 @@ exported_names() {
 }
 
 # The export table holds exactly the names of the export list, undecorated
-# (no "_", no "@12", no C++ names), under the DLL name VORNAX21.dll.
+# (no "_", no "@12", no C++ names), under the DLL's own file name
+# (VORNAX21.dll, vornax21_json.dll).
 check_exports() {
-  local objdump=$1 dll=$2 list=$3 report expected exported
+  local objdump=$1 dll=$2 list=$3 report expected exported name
+  name=$(basename "$dll")
   report=$("$objdump" -p "$dll") || fail "$objdump cannot read $dll"
   expected=$(sort "$list")
   [ -n "$expected" ] || fail "$list names no export"
@@ -35,8 +37,8 @@ check_exports() {
     diff <(echo "$expected") <(echo "$exported") >&2 || true
     fail "$dll exports other names than the export list (< list, > exported)"
   fi
-  grep -Eq '^Name[[:space:]]+[0-9a-f]+ VORNAX21\.dll$' <<<"$report" ||
-    fail "$dll does not name itself VORNAX21.dll in its export table"
+  grep -Fxq "$name" <<<"$(awk '/^Name[[:space:]]+[0-9a-f]+ / { print $3 }' <<<"$report")" ||
+    fail "$dll does not name itself $name in its export table"
   echo "$dll: exports exactly" $exported
 }
 
