@@ -42,12 +42,10 @@ void CalcLibrary::calculate(char* records, std::size_t count, std::size_t stride
   }
 }
 
-void CalcLibrary::call(const std::vector<std::pair<Request*, std::uint64_t>>& requests) {
+void CalcLibrary::call(const LineRequests& requests) {
   if (requests.empty()) return;
-  std::vector<Request*> each;
-  for (const auto& r : requests) each.push_back(r.first);
   try {
-    mine().call(each);
+    mine().call(requests);
   } catch (const RoutineFault& f) {
     stopped("line " + std::to_string(requests[f.index()].second), f);
   }

@@ -41,7 +41,7 @@ class CalcLibrary {
   // Requests of JSON lines, each with its line number, calculated in
   // order: their CalcRecords and VersionBlocks come back. A fault as above,
   // naming the line.
-  void call(const std::vector<std::pair<Request*, std::uint64_t>>& requests);
+  void call(const LineRequests& requests);
   // Once every record is done: every process ended well, or a RunError.
   void finish();
 

@@ -70,18 +70,17 @@ void RoutineOutput::show(const char* bytes, std::size_t size) {
 // ---------------------------------------------------------------- the host
 
 RoutineHost::RoutineHost(const std::string& library, const std::string& label, std::chrono::seconds timeout)
-    : library_(library), timeout_(timeout), output_(label) {
+    : library_(library), timeout_(timeout), within_(timeout), output_(label) {
   process_ = std::make_unique<RoutineProcess>(library, output_);
 }
 
 void RoutineHost::ready() {
   char hello[5];
-  const auto within = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
-  RoutineProcess::Got got = process_->receive(hello, sizeof hello, within);
+  RoutineProcess::Got got = process_->receive(hello, sizeof hello, within_);
   std::string why;
   if (got == RoutineProcess::Got::all && hello[0] != kReady) {
-    why.resize(std::min<std::uint32_t>(get32(hello + 1), 4096));
-    got = process_->receive(why.data(), why.size(), within);
+    why.resize(std::min<std::size_t>(get32(hello + 1), kMaxReason));
+    got = process_->receive(why.data(), why.size(), within_);
   }
   if (got == RoutineProcess::Got::all && hello[0] == kReady) return;
   spent_ = true;
@@ -91,7 +90,7 @@ void RoutineHost::ready() {
     throw io::RunError(library_ + ": the library did not finish loading within " + seconds(timeout_) +
                    " (--call-timeout), so its process was killed");
   }
-  const RoutineProcess::Ending ending = process_->end(within);
+  const RoutineProcess::Ending ending = process_->end(within_);
   output_.flush();
   if (got == RoutineProcess::Got::all) throw io::RunError(library_ + ": " + why);
   throw io::RunError(library_ + ": the library " + ending.how + " while it was being loaded, before the first record");
@@ -125,15 +124,14 @@ void RoutineHost::exchange(std::size_t count) {
   const auto ended = [&] {
     const std::size_t k = in_progress();
     spent_ = true;
-    const RoutineProcess::Ending ending = process_->end(std::chrono::duration_cast<std::chrono::milliseconds>(timeout_));
+    const RoutineProcess::Ending ending = process_->end(within_);
     output_.flush();
     throw RoutineFault(k, "VORNAX21 " + ending.how + " during the call");
   };
-  const auto within = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
-  if (!process_->send(&kGo, 1, within)) ended();
+  if (!process_->send(&kGo, 1, within_)) ended();
   // A call that began when the host last looked may have begun as late as
   // then: the deadline counts from there, and is seen a slice late at most.
-  const auto slice = std::max(within / 20, std::chrono::milliseconds(10));
+  const auto slice = std::max(within_ / 20, std::chrono::milliseconds(10));
   std::uint32_t seen = 0;
   auto since = Clock::now();
   for (;;) {
@@ -162,55 +160,54 @@ void RoutineHost::exchange(std::size_t count) {
   fault(done, "left its calls unfinished without saying why");
 }
 
-void RoutineHost::calculate(char* records, std::size_t count, std::size_t stride,
-                            const VORNAX21_AdjustmentBlock& adjustment) {
+template <class Put, class Take>
+void RoutineHost::in_batches(std::size_t count, Put put, Take take) {
   Shared& shared = process_->shared();
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kBatch, count - done);
-    for (std::size_t k = 0; k < n; ++k) {
-      char* request = shared.requests[k];
-      std::memcpy(request, records + (done + k) * stride, kCalc);
-      std::memset(request + kCalc, ' ', kVersion);
-      std::memcpy(request + kCalc + kVersion, &adjustment, kAdjustment);
-    }
+    for (std::size_t k = 0; k < n; ++k) put(done + k, shared.requests[k]);
     try {
       exchange(n);
     } catch (const RoutineFault& f) {
       throw RoutineFault(done + f.index(), f.what());
     }
-    for (std::size_t k = 0; k < n; ++k) std::memcpy(records + (done + k) * stride, shared.requests[k], kCalc);
+    for (std::size_t k = 0; k < n; ++k) take(done + k, shared.requests[k]);
     done += n;
   }
 }
 
-void RoutineHost::call(const std::vector<Request*>& requests) {
-  Shared& shared = process_->shared();
-  for (std::size_t done = 0; done < requests.size();) {
-    const std::size_t n = std::min(kBatch, requests.size() - done);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Request& r = *requests[done + k];
-      std::memcpy(shared.requests[k], &r.calc, kCalc);
-      std::memcpy(shared.requests[k] + kCalc, &r.version, kVersion);
-      std::memcpy(shared.requests[k] + kCalc + kVersion, &r.adjustment, kAdjustment);
-    }
-    try {
-      exchange(n);
-    } catch (const RoutineFault& f) {
-      throw RoutineFault(done + f.index(), f.what());
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      Request& r = *requests[done + k];
-      std::memcpy(&r.calc, shared.requests[k], kCalc);
-      std::memcpy(&r.version, shared.requests[k] + kCalc, kVersion);
-    }
-    done += n;
-  }
+void RoutineHost::calculate(char* records, std::size_t count, std::size_t stride,
+                            const VORNAX21_AdjustmentBlock& adjustment) {
+  in_batches(
+      count,
+      [&](std::size_t i, char* request) {
+        std::memcpy(request, records + i * stride, kCalc);
+        std::memset(request + kCalc, ' ', kVersion);
+        std::memcpy(request + kCalc + kVersion, &adjustment, kAdjustment);
+      },
+      [&](std::size_t i, const char* request) { std::memcpy(records + i * stride, request, kCalc); });
+}
+
+void RoutineHost::call(const LineRequests& requests) {
+  in_batches(
+      requests.size(),
+      [&](std::size_t i, char* request) {
+        const Request& r = *requests[i].first;
+        std::memcpy(request, &r.calc, kCalc);
+        std::memcpy(request + kCalc, &r.version, kVersion);
+        std::memcpy(request + kCalc + kVersion, &r.adjustment, kAdjustment);
+      },
+      [&](std::size_t i, const char* request) {
+        Request& r = *requests[i].first;
+        std::memcpy(&r.calc, request, kCalc);
+        std::memcpy(&r.version, request + kCalc, kVersion);
+      });
 }
 
 void RoutineHost::finish() {
   if (spent_) return;
   spent_ = true;
-  const RoutineProcess::Ending ending = process_->end(std::chrono::duration_cast<std::chrono::milliseconds>(timeout_));
+  const RoutineProcess::Ending ending = process_->end(within_);
   output_.flush();
   if (!ending.clean)
     throw io::RunError(library_ + ": after the last record, as the library was unloaded, the routine " + ending.how +
@@ -262,7 +259,7 @@ bool GuardedRecords::overran(unsigned& which, std::size_t& first, std::size_t& l
 
 bool say_hello(ChildChannel& channel, Hello hello, const std::string& why) {
   char head[5] = {static_cast<char>(hello)};
-  const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(why.size(), 4096));
+  const std::uint32_t size = static_cast<std::uint32_t>(std::min(why.size(), kMaxReason));
   std::memcpy(head + 1, &size, sizeof size);
   return channel.write(head, sizeof head) && channel.write(why.data(), size);
 }

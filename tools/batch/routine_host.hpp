@@ -31,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/errors.hpp"
@@ -77,6 +78,9 @@ namespace routine_channel {
 class RoutineProcess;
 }
 
+// Requests of JSON lines, each with its line number.
+using LineRequests = std::vector<std::pair<Request*, std::uint64_t>>;
+
 class RoutineHost {
  public:
   // Starts the child, which loads `library`; `timeout` is the longest a
@@ -101,7 +105,7 @@ class RoutineHost {
   // Calls the routine on each request in order: the CalcRecord and
   // VersionBlock of each are replaced by the routine's. RoutineFault with
   // the index of the request as above.
-  void call(const std::vector<Request*>& requests);
+  void call(const LineRequests& requests);
   // After the last call: lets the child end and checks that it ended well
   // (a routine may still crash in its destructors). RunError if not.
   void finish();
@@ -110,10 +114,16 @@ class RoutineHost {
   // Hands over the `count` requests put in the shared memory and waits
   // until they are done; RoutineFault for the first that did not end well.
   void exchange(std::size_t count);
+  // `count` requests through the shared memory, kBatch at a time: put(i,
+  // slot) writes request i into its slot, take(i, slot) reads its results
+  // back; a RoutineFault carries the index among all `count`.
+  template <class Put, class Take>
+  void in_batches(std::size_t count, Put put, Take take);
   [[noreturn]] void fault(std::size_t index, const std::string& what);
 
   std::string library_;
   std::chrono::seconds timeout_;
+  std::chrono::milliseconds within_;  // timeout_, as the process's waits take it
   RoutineOutput output_;
   std::unique_ptr<routine_channel::RoutineProcess> process_;
   bool spent_ = false;
@@ -156,6 +166,7 @@ enum Outcome : std::uint8_t { kReturned = 0, kOverran = 1, kResult = 2 };
 // which is kReady, or kRefused with a 4-byte length and the reason.
 inline constexpr char kGo = 'G', kDone = 'D';
 enum Hello : unsigned char { kReady = 0, kRefused = 1 };
+inline constexpr std::size_t kMaxReason = 4096;  // the bytes of a reason that are sent and read
 
 using Entry = int32_t(VORNAX21_CALL*)(VORNAX21_CalcRecord*, VORNAX21_VersionBlock*, const VORNAX21_AdjustmentBlock*);
 

@@ -327,9 +327,7 @@ RoutineProcess::Ending RoutineProcess::end(std::chrono::milliseconds within) {
     else ::usleep(1000);
   }
   s.drain();
-  if (stopped) {
-    return {false, not_ended_within(within)};
-  }
+  if (stopped) return {false, not_ended_within(within)};
   if (WIFEXITED(s.status)) {
     const int code = WEXITSTATUS(s.status);
     return {code == 0, "ended its process with exit status " + std::to_string(code)};

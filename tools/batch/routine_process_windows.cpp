@@ -411,9 +411,7 @@ RoutineProcess::Ending RoutineProcess::end(std::chrono::milliseconds within) {
     if (got == WAIT_OBJECT_0 + 1) s.output_ready();
   }
   s.drain();
-  if (stopped) {
-    return {false, not_ended_within(within)};
-  }
+  if (stopped) return {false, not_ended_within(within)};
   const DWORD code = s.exit_code;
   if (code < 0x80000000u) return {code == 0, "ended its process with exit status " + std::to_string(code)};
   char hex[16];
