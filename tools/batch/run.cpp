@@ -331,7 +331,7 @@ Summary run_jsonl(io::InputFile& input, Results& output, const Options& options,
         for (std::uint64_t number = 0; c.lines.size() < per_chunk && c.text.size() < chunk_bytes;) {
           const io::LineReader::Got got = reader.next(line, number);
           if (got == io::LineReader::Got::end) return true;
-          if (got == io::LineReader::Got::line && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+          if (got == io::LineReader::Got::line && io::is_blank_line(line)) continue;
           c.lines.push_back({number, c.text.size(), line.size(), got == io::LineReader::Got::too_long});
           if (got == io::LineReader::Got::line) c.text += line;
         }
@@ -351,7 +351,7 @@ Summary run_jsonl(io::InputFile& input, Results& output, const Options& options,
           refused[read] = load(c.lines[read], c.text, c.requests[read]);
           if (refused[read++] && !options.keep_going) break;
         }
-        std::vector<std::pair<Request*, std::uint64_t>> calls;
+        LineRequests calls;
         for (std::size_t k = 0; k < read; ++k)
           if (!refused[k]) calls.emplace_back(&c.requests[k].request, c.lines[k].number);
         if (calculation.library != nullptr)

@@ -29,7 +29,7 @@ int run_encode(const EncodeOptions& options) {
     for (io::LineReader::Got got; (got = lines.next(line, number)) != io::LineReader::Got::end;) {
       if (got == io::LineReader::Got::too_long)
         throw io::InputError(name + ": line " + std::to_string(number) + ": " + too_large_detail());
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (io::is_blank_line(line)) continue;
       emit(parse_request_text(line, name, number).request);
     }
     input.finish();

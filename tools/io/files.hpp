@@ -93,6 +93,10 @@ class InputFile {
 // RunError when it cannot be read.
 std::string read_small(const std::string& path, std::size_t limit);
 
+// Whether a line of JSON Lines is blank (spaces, tabs and a carriage
+// return only): such a line is no request and gets no answer.
+inline bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
 // The lines of an input, one at a time, in constant memory: a line longer
 // than `limit` bytes is reported as too long and skipped, never held whole.
 class LineReader {

@@ -1,5 +1,7 @@
 #include "serve/batch.hpp"
 
+#include "io/files.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,10 +41,6 @@ std::string too_long(const Limits& limits) {
   return "longer than " + std::to_string(limits.max_line) + " bytes; a request is one JSON object";
 }
 
-bool blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 void calculate_records(const BatchPlan& plan, Chunk& chunk) {
   const std::size_t stride = io::stride_of(chunk.framing);
   std::size_t count = chunk.bytes.size() / stride;
@@ -70,7 +68,7 @@ void calculate_line(const BatchPlan& plan, const Limits& limits, std::string_vie
                     Chunk& chunk) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > limits.max_line) return line_error(chunk.out, json_codec::kind::too_large, {}, too_long(limits), number);
-  if (blank(line)) return;
+  if (io::is_blank_line(line)) return;
   Request request;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(line, request);
   if (!outcome.ok) return numbered(chunk.out, number, json_codec::refusal_object(outcome, false));
