@@ -21,6 +21,10 @@ constexpr std::size_t code_slot(const char code[2]) {
   const bool digits = code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9';
   return digits ? static_cast<std::size_t>((code[0] - '0') * 10 + (code[1] - '0')) : kOtherCode;
 }
+// The two-digit code of a slot below kOtherCode: 7 is "07".
+inline std::string code_of_slot(std::size_t slot) {
+  return {static_cast<char>('0' + slot / 10), static_cast<char>('0' + slot % 10)};
+}
 
 class ReturnCodeTally {
  public:
@@ -37,14 +41,13 @@ class ReturnCodeTally {
   void merge(const ReturnCodeTally& other);
 
   std::uint64_t records() const;
-  bool empty() const { return records() == 0; }
   // Every code that occurs with its count, the two-digit codes first, in
   // order, then the others by their bytes.
   template <class Each>
   void for_each_code(Each each) const {
     for (std::size_t i = 0; i < by_digits_.size(); ++i)
       if (by_digits_[i].records != 0)
-        each(std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)}, by_digits_[i]);
+        each(code_of_slot(i), by_digits_[i]);
     for (const auto& [code, count] : by_other_code_)
       each(std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}, count);
   }

@@ -4,10 +4,7 @@ namespace vornax21::serve {
 
 namespace {
 
-std::string code_label(std::size_t slot) {
-  if (slot == batch::kOtherCode) return "other";
-  return {static_cast<char>('0' + slot / 10), static_cast<char>('0' + slot % 10)};
-}
+std::string code_label(std::size_t slot) { return slot == batch::kOtherCode ? "other" : batch::code_of_slot(slot); }
 
 // Microseconds as seconds, in decimal digits: 2500 is "0.0025".
 std::string seconds(std::uint64_t us) {
