@@ -5,14 +5,6 @@
 
 namespace vornax21::cli {
 
-namespace {
-
-std::string where(const std::string& name, std::uint64_t line) {
-  return line == 0 ? name : name + ": line " + std::to_string(line);
-}
-
-}  // namespace
-
 LoadedRequest parse_request_text(const std::string& text, const std::string& name, std::uint64_t line) {
   LoadedRequest loaded;
   const json_codec::ParseOutcome outcome = json_codec::parse_request(text, loaded.request);
@@ -27,18 +19,13 @@ LoadedRequest load_request(const std::string& path) {
   return parse_request_text(text, io::input_name(path));
 }
 
-void settle_factor(LoadedRequest& loaded, const std::optional<std::string>& factor, const std::string& name,
-                   std::uint64_t line) {
-  try {
-    json_codec::settle_adjustment_factor(loaded.request, loaded.factor_given, factor);
-  } catch (const json_codec::CodecError& e) {
-    throw io::InputError(where(name, line) + ": " + e.what());
-  }
-}
-
 LoadedRequest load_settled_request(const RequestOptions& options) {
   LoadedRequest loaded = load_request(options.request);
-  settle_factor(loaded, options.factor, io::input_name(options.request));
+  try {
+    json_codec::settle_adjustment_factor(loaded.request, loaded.factor_given, options.factor);
+  } catch (const json_codec::CodecError& e) {
+    throw io::InputError(io::input_name(options.request) + ": " + e.what());
+  }
   return loaded;
 }
 

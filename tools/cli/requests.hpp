@@ -27,14 +27,10 @@ LoadedRequest parse_request_text(const std::string& text, const std::string& nam
 // cannot be read, io::InputError when it is refused.
 LoadedRequest load_request(const std::string& path);
 
-// The adjustment_factor rule of the commands: the request gives its factor,
-// or `factor` (--factor) fills it; io::InputError naming the field
-// otherwise, and when the two differ.
-void settle_factor(LoadedRequest& loaded, const std::optional<std::string>& factor, const std::string& name,
-                   std::uint64_t line = 0);
-
-// The request of calc or explain, its factor settled, once its output is
-// known to be another file than the request and has been created.
+// The request of calc or explain, its factor settled (the request gives
+// its adjustment_factor, or --factor fills it; io::InputError naming the
+// field otherwise, and when the two differ), once its output is known to be
+// another file than the request and has been created.
 LoadedRequest load_settled_request(const RequestOptions& options);
 
 // The AdjustmentBlock for a --factor value; json_codec::CodecError naming
