@@ -10,7 +10,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vornax21.h"
+
 namespace vornax21::rules {
+
+// The return codes by their names in the public table: codes::EXCESS_B is "11".
+namespace codes {
+#define VORNAX21_CODE_(code, name, meaning) inline constexpr std::string_view name = code;
+VORNAX21_RETURN_CODES(VORNAX21_CODE_)
+#undef VORNAX21_CODE_
+}  // namespace codes
 
 // The four entry variants: one procedure with four settings, chosen by
 // entry_code 2 and option_flag.
@@ -31,7 +40,7 @@ constexpr Variant variant_of(bool second_entry, bool option) {
 // reads the flag for its return code.
 inline constexpr unsigned char STARTING_FLAG = '0';
 inline constexpr unsigned char CANCELLED_FLAG = '4';
-inline constexpr std::string_view CANCELLED_CODE = "02";  // an excess cancelled, whatever the variant
+inline constexpr std::string_view CANCELLED_CODE = codes::EXCESS_CANCELLED;  // whatever the variant
 
 struct VariantRule {
   Variant variant;
@@ -41,10 +50,10 @@ struct VariantRule {
 };
 
 inline constexpr VariantRule VARIANT_RULES[] = {
-    {Variant::A, '0', "00", "01"},
-    {Variant::B, '2', "09", "11"},
-    {Variant::C, '1', "07", "08"},
-    {Variant::D, '3', "12", "13"},
+    {Variant::A, '0', codes::ACCEPTED, codes::EXCESS_A},
+    {Variant::B, '2', codes::NO_EXCESS_B, codes::EXCESS_B},
+    {Variant::C, '1', codes::NO_EXCESS_C, codes::EXCESS_C},
+    {Variant::D, '3', codes::NO_EXCESS_D, codes::EXCESS_D},
 };
 
 constexpr const VariantRule& rule_of(Variant v) { return VARIANT_RULES[static_cast<std::size_t>(v)]; }

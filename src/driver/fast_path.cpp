@@ -221,7 +221,7 @@ class FastCall {
   // fit counts as zero from here on, so that the product bound holds.
   std::uint64_t capped(std::uint64_t v) {
     fits(v);
-    return v < pow10(9) ? v : 0;
+    return v < bounds::kSplitBound ? v : 0;
   }
   // A value stored into a field of five digits.
   std::uint64_t fits_five(std::uint64_t v) {
