@@ -53,7 +53,7 @@ std::string hex(const void* data, std::size_t size) {
 struct Vectors {
   vornax21_vectors v{};
   Vectors() {
-    if (vornax21_vectors_load(&v, VORNAX21_CONFORMANCE) != 0) throw std::runtime_error("no conformance vectors");
+    if (vornax21_vectors_load(&v, VORNAX21_CONFORMANCE_DIR) != 0) throw std::runtime_error("no conformance vectors");
   }
   ~Vectors() { vornax21_vectors_free(&v); }
   std::size_t size() const { return v.count; }
