@@ -14,6 +14,8 @@ import shutil
 import subprocess
 from typing import Any, Dict, List, Optional, Union
 
+from .library import decimal_text
+
 CLI_VARIABLE = "VORNAX21_CLI"
 
 # The keywords of compare() and the command line's options they become.
@@ -63,7 +65,7 @@ def _decimal_text(value: Any) -> str:
     if isinstance(value, float):
         raise TypeError("give amounts as strings or Decimal, not float")
     if isinstance(value, decimal.Decimal):
-        return format(value, "f")
+        return decimal_text(value)
     return str(value)
 
 

@@ -305,11 +305,7 @@ class Library:
     def calculate(self, request: Dict[str, Any], factor: Optional[Factor] = None) -> Dict[str, Any]:
         """The result dict of a request dict, as `vornax21 calc --json` gives
         it. See vornax21.calculate. Raises RequestError."""
-        text = request_text(request)
-        out, length = ctypes.c_void_p(), ctypes.c_size_t()
-        result = self._json.VORNAX21_json_calc(text, len(text), _factor_text(factor), 0, ctypes.byref(out),
-                                               ctypes.byref(length))
-        return json.loads(self._text("VORNAX21_json_calc", result, out, length))
+        return json.loads(self.answer("calc", request_text(request), factor))
 
     def explain(self, request: Dict[str, Any], factor: Optional[Factor] = None) -> Dict[str, Any]:
         """The calculation sheet of a request dict, as `vornax21 explain
@@ -363,8 +359,7 @@ class Library:
         Decimal) or from the block's own 19 bytes. Raises RequestError for a
         factor that is not one."""
         if isinstance(adjustment, (str, decimal.Decimal)):
-            text = adjustment if isinstance(adjustment, str) else decimal_text(adjustment)
-            return self.encode({"adjustment_factor": text})[1]
+            return self.encode({"adjustment_factor": adjustment})[1]
         block = bytearray(_records_bytes(adjustment, "the adjustment (a factor or an AdjustmentBlock)"))
         if len(block) != self._layout.adjustment_size:
             raise ValueError(f"an AdjustmentBlock has {self._layout.adjustment_size} bytes, not {len(block)}")
@@ -392,32 +387,36 @@ class Library:
             size = memoryview(buffer).nbytes
         elif size is None:
             size = source.seek(0, os.SEEK_END)
-        scans = [self._json.VORNAX21_json_framing_begin(size, stride or 0)]
-        if stride is not None:  # also detected, to say which framing the bytes fit
-            scans.append(self._json.VORNAX21_json_framing_begin(size, 0))
-        outcomes = []
-        try:
-            if not all(scans):
-                raise MemoryError("VORNAX21_json_framing_begin ran out of memory")
-            if buffer is not None:
-                self._feed(scans, 0, buffer)
-            else:
-                self._feed_file(scans, source, size)
-        finally:
-            # Ending a scan frees it: each is ended once, whatever happened.
-            outcomes = [self._scan_end(scan, name) for scan in scans if scan]
-        found, refused = outcomes[0]
+        found, refused = self._scan(source, buffer, size, stride or 0, name)
         if refused is None:
             return found
-        if len(outcomes) > 1 and outcomes[1][1] is None and outcomes[1][0] != 0:
-            fits = outcomes[1][0]
-            given = fits if keyword == "stride" else repr(FRAMING_NAMES[fits])
-            raise RecordsError(f"{refused.detail}; the bytes are whole records of the {FRAMING_NAMES[fits]} "
-                               f"framing: give {keyword}={given}")
+        if stride is not None:
+            # Read again, only now, to say which framing the bytes would fit.
+            fits, not_any = self._scan(source, buffer, size, 0, name)
+            if not_any is None and fits != 0:
+                given = fits if keyword == "stride" else repr(FRAMING_NAMES[fits])
+                raise RecordsError(f"{refused.detail}; the bytes are whole records of the {FRAMING_NAMES[fits]} "
+                                   f"framing: give {keyword}={given}")
         raise refused
 
-    def _feed(self, scans: list, offset: int, data: BytesLike) -> bool:
-        """Feeds every live scan; False once all of them refuse."""
+    def _scan(self, source: Any, buffer: Optional[BytesLike], size: int, stride: int, name: Optional[str]):
+        """One framing scan of `buffer` (or the file `source`) for `stride`
+        (0 detects): (stride, None) or (None, RecordsError)."""
+        scan = self._json.VORNAX21_json_framing_begin(size, stride)
+        if not scan:
+            raise MemoryError("VORNAX21_json_framing_begin ran out of memory")
+        try:
+            if buffer is not None:
+                self._feed(scan, 0, buffer)
+            else:
+                self._feed_file(scan, source, size)
+        finally:
+            # Ending a scan frees it, whatever happened.
+            outcome = self._scan_end(scan, name)
+        return outcome
+
+    def _feed(self, scan, offset: int, data: BytesLike) -> bool:
+        """Feeds the scan; False once its outcome is settled."""
         view = memoryview(data).cast("B")
         if view.nbytes == 0:
             return True
@@ -425,12 +424,9 @@ class Library:
             pointer = bytes(view)
         else:
             pointer = (ctypes.c_char * view.nbytes).from_buffer(view)
-        going = False
-        for scan in scans:
-            going |= self._json.VORNAX21_json_framing_feed(scan, offset, pointer, view.nbytes) == 1
-        return going
+        return self._json.VORNAX21_json_framing_feed(scan, offset, pointer, view.nbytes) == 1
 
-    def _feed_file(self, scans: list, f: Any, size: int) -> None:
+    def _feed_file(self, scan, f: Any, size: int) -> None:
         f.seek(0)
         block = bytearray(min(SCAN_BLOCK, size))
         offset = 0
@@ -438,7 +434,7 @@ class Library:
             got = f.readinto(memoryview(block)[:min(len(block), size - offset)])
             if not got:
                 break  # a file shorter than told: its scan refuses it
-            if not self._feed(scans, offset, memoryview(block)[:got]):
+            if not self._feed(scan, offset, memoryview(block)[:got]):
                 break
             offset += got
 
