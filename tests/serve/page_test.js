@@ -322,6 +322,15 @@ const tests = {
     }
     assert.deepStrictEqual(sent, []);
     assert.strictEqual(await page.evaluate(() => document.activeElement.name), 'type_code');
+    // A sign on a decimal that is no amount, in the service's words for it.
+    const factor = 'input[name="adjustment_factor"]';
+    await page.$eval(factor, (e) => { e.value = ''; });
+    await page.type(factor, '-1');
+    await page.click('#calculate');
+    const signed = Object.assign(example('typical'), {adjustment_factor: '-1'});
+    assert.strictEqual(await page.$eval(factor, (e) => document.getElementById(e.id + '-error').textContent),
+                       (await calcOf(server, signed)).detail);
+    assert.deepStrictEqual(sent, []);
   },
 
   async 'the result is copied and downloaded as JSON'(browser, server, problems) {

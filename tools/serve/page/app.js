@@ -111,8 +111,10 @@
       for (const c of text) if (c.codePointAt(0) > 0xff) return 'a character above U+00FF cannot be one byte';
       return text.length > field.length ? `longer than its ${field.length} characters (${text.length})` : '';
     }
-    if (text[0] === '-' || text[0] === '+')
-      return field.scale > 0 ? 'a sign: amounts are never negative' : 'a sign: counts are never negative';
+    if (text[0] === '-' || text[0] === '+') {
+      if (field.scale === 0) return 'a sign: counts are never negative';
+      return field.name.endsWith('_amount') ? 'a sign: amounts are never negative' : `a sign: ${field.name} is never negative`;
+    }
     if (field.scale === 0) {
       if (!/^[0-9]+$/.test(text)) return `"${text}" is not a digit string`;
       return text.replace(/^0+/, '').length > field.digits ? `more than ${field.digits} digits` : '';
