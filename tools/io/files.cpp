@@ -302,21 +302,20 @@ bool same_output(const std::string& first, const std::string& second) {
 
 // ---------------------------------------------------------------- held results
 
-HeldOutput::HeldOutput() {
+int anonymous_temporary_file(const std::string& purpose) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  // A file without a name, gone when the process ends however it ends; a
-  // named one removed at once where the file system has none.
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    std::string pattern = dir + "/.vornax21-held-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(pattern.c_str());
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string pattern = dir + "/.vornax21-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
   }
-  if (fd_ < 0)
-    throw RunError("cannot create a temporary file in " + dir +
-                   " to hold the results until the run ends (TMPDIR): " + reason(errno));
+  if (fd < 0) throw RunError("cannot create a temporary file in " + dir + purpose + ": " + reason(errno));
+  return fd;
 }
+
+HeldOutput::HeldOutput() : fd_(anonymous_temporary_file(" to hold the results until the run ends (TMPDIR)")) {}
 
 HeldOutput::~HeldOutput() {
   if (fd_ >= 0) ::close(fd_);

@@ -175,6 +175,15 @@ class Output {
   bool committed_ = false;
 };
 
+#ifndef _WIN32
+// A file without a name in $TMPDIR (or /tmp), open for reading and writing,
+// close-on-exec, gone when it is closed however the process ends (where the
+// file system has no such files, a named one removed at once). RunError
+// "cannot create a temporary file in FOLDER`purpose`: reason" when it
+// cannot be made.
+int anonymous_temporary_file(const std::string& purpose);
+#endif
+
 // Results held back until the whole run has succeeded (batch --library with an
 // output that is written in place, standard output above all): a
 // temporary file that the system removes however the process ends, copied

@@ -147,7 +147,6 @@ Response asset_response(std::string_view name, std::string_view type) {
   r.body = std::string(asset(page_assets(), name));
   static const std::string policy = page_policy();
   r.headers.emplace_back("Content-Security-Policy", policy);
-  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.headers.emplace_back("Referrer-Policy", "no-referrer");
   r.headers.emplace_back("Cache-Control", "no-cache");
   return r;

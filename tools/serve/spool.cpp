@@ -4,26 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "io/files.hpp"
 
 namespace vornax21::serve {
 
 namespace {
-
-// An anonymous file in $TMPDIR (or /tmp): gone as soon as it is closed.
-int temporary_file() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
-  const int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = path + "/vornax21-serve-XXXXXX";
-  const int named = ::mkstemp(pattern.data());
-  if (named < 0) throw std::runtime_error("cannot create a temporary file in " + path + ": " + std::strerror(errno));
-  ::unlink(pattern.c_str());
-  return named;
-}
 
 void write_at(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
@@ -51,7 +39,7 @@ void OutputSpool::push(std::string bytes) {
     memory_.push_back(std::move(bytes));
     return;
   }
-  if (fd_ < 0) fd_ = temporary_file();
+  if (fd_ < 0) fd_ = io::anonymous_temporary_file("");
   write_at(fd_, bytes.data(), bytes.size(), file_written_);
   file_written_ += bytes.size();
   account(static_cast<std::int64_t>(bytes.size()));
