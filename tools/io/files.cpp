@@ -332,8 +332,7 @@ void HeldOutput::put(const char* data, std::size_t size) {
 }
 
 void HeldOutput::copy_to(Output& output) {
-  put(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  flush();
   std::vector<char> piece(1 << 20);
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);

@@ -200,6 +200,7 @@ class HeldOutput {
 
  private:
   void put(const char* data, std::size_t size);
+  void flush();
   std::string buffer_;
 #ifdef _WIN32
   void* handle_ = nullptr;  // HANDLE

@@ -89,8 +89,24 @@ LineReader::Got LineReader::next(std::string& line, std::uint64_t& number) {
 // ---------------------------------------------------------------- outputs
 
 namespace {
+
 constexpr std::size_t kOutputBuffer = 256 * 1024;
+
+// `size` bytes into `buffer`, or, where they would outgrow it, the buffer
+// to `put` first, and bytes of a buffer's size or more straight to `put`.
+template <class Put>
+void buffered(std::string& buffer, const char* bytes, std::size_t size, Put put) {
+  if (buffer.size() + size <= kOutputBuffer) {
+    buffer.append(bytes, size);
+    return;
+  }
+  put(buffer.data(), buffer.size());
+  buffer.clear();
+  if (size >= kOutputBuffer) put(bytes, size);
+  else buffer.append(bytes, size);
 }
+
+}  // namespace
 
 void Output::flush() {
   put(buffer_.data(), buffer_.size());
@@ -99,27 +115,18 @@ void Output::flush() {
 
 void Output::write(const void* data, std::size_t size) {
   if (finished_) throw std::logic_error(name() + ": written after it was finished");
-  const char* bytes = static_cast<const char*>(data);
-  if (buffer_.size() + size <= kOutputBuffer) {
-    buffer_.append(bytes, size);
-    return;
-  }
-  flush();
-  if (size >= kOutputBuffer) put(bytes, size);
-  else buffer_.append(bytes, size);
+  buffered(buffer_, static_cast<const char*>(data), size, [this](const char* d, std::size_t n) { put(d, n); });
 }
 
 // ---------------------------------------------------------------- held results
 
 void HeldOutput::write(const void* data, std::size_t size) {
-  constexpr std::size_t kBuffer = 256 * 1024;
-  const char* bytes = static_cast<const char*>(data);
-  if (buffer_.size() + size > kBuffer) {
-    put(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-  if (size >= kBuffer) put(bytes, size);
-  else buffer_.append(bytes, size);
+  buffered(buffer_, static_cast<const char*>(data), size, [this](const char* d, std::size_t n) { put(d, n); });
+}
+
+void HeldOutput::flush() {
+  put(buffer_.data(), buffer_.size());
+  buffer_.clear();
 }
 
 }  // namespace vornax21::io

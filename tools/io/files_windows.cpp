@@ -494,8 +494,7 @@ void HeldOutput::put(const char* data, std::size_t size) {
 }
 
 void HeldOutput::copy_to(Output& output) {
-  put(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  flush();
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN))
     throw RunError("cannot read back the results held until the run ends: " + last_error());
