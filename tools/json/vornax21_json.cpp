@@ -41,6 +41,13 @@ std::string text_of(const Json& j, std::uint32_t flags) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// An error object handed back as one line: VORNAX21_JSON_REFUSED, or what
+// hand_back gives when it cannot.
+int32_t refused(const Json& object, char** error, std::size_t* error_length) {
+  const int32_t handed = hand_back(text_of(object, 0), error, error_length);
+  return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
+}
+
 // Runs `answer`, which gives the text and the entry's result, and turns a
 // failure to allocate into VORNAX21_JSON_FAILED: no exception leaves the
 // library.
@@ -118,13 +125,10 @@ int32_t VORNAX21_json_encode(const char* request, size_t length, VORNAX21_CalcRe
   try {
     Request r;
     const std::string_view text = text_at(request, length);
-    const json_codec::ParseOutcome outcome =
-        text.size() > json_codec::kMaxRequestBytes ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
-    if (!outcome.ok) {
-      const Json object = text.size() > json_codec::kMaxRequestBytes ? too_large() : json_codec::refusal_object(outcome, true);
-      const int32_t handed = hand_back(text_of(object, 0), error, error_length);
-      return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
-    }
+    const bool too_long = text.size() > json_codec::kMaxRequestBytes;
+    const json_codec::ParseOutcome outcome = too_long ? json_codec::ParseOutcome{} : json_codec::parse_request(text, r);
+    if (!outcome.ok)
+      return refused(too_long ? too_large() : json_codec::refusal_object(outcome, true), error, error_length);
     std::memcpy(calc, &r.calc, sizeof r.calc);
     if (adjustment != nullptr) std::memcpy(adjustment, &r.adjustment, sizeof r.adjustment);
     return 0;
@@ -217,9 +221,7 @@ int32_t VORNAX21_json_framing_end(VORNAX21_json_framing_scan* scan, const char* 
     return 0;
   } catch (const io::InputError& e) {
     try {
-      const int32_t handed = hand_back(text_of(json_codec::error_object(json_codec::kind::bad_records, {}, e.what()), 0), error,
-                                       error_length);
-      return handed == 0 ? VORNAX21_JSON_REFUSED : handed;
+      return refused(json_codec::error_object(json_codec::kind::bad_records, {}, e.what()), error, error_length);
     } catch (...) {
       return VORNAX21_JSON_FAILED;
     }
