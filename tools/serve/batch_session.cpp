@@ -205,7 +205,7 @@ void BatchSession::on_batch_read(const std::shared_ptr<Batch>& batch, beast::err
   if (ec) {
     if (!b.header_sent && !b.header_writing && !b.left && ec != net::error::eof &&
         ec != net::error::connection_reset && ec != http::error::partial_message)
-      return send(error_response(400, kind::bad_request, {}, "the body is not valid HTTP (chunked encoding)"), true);
+      return refuse_bad_chunking();
     return abort_batch("the client went away");
   }
   b.splitter.commit(got);
@@ -282,7 +282,7 @@ void BatchSession::send_batch_header() {
   // HTTP/1.0 has no chunks: the end of the body is the end of the connection.
   if (version_ >= 11) b.response->chunked(true);
   else keep_alive_ = false;
-  b.response->keep_alive(keep_alive_ && !server_.stopping.load());
+  b.response->keep_alive(keeps_alive());
   b.serializer.emplace(*b.response);
   b.header_writing = true;
   status_ = 200;
@@ -341,16 +341,14 @@ void BatchSession::batch_write() {
   }
   if (b.failed) return abort_batch(b.note);
   if (!(b.splitter.done() && b.in_flight == 0)) return;
-  const bool keep = keep_alive_ && !server_.stopping.load() && version_ >= 11;
+  const bool keep = keeps_alive();  // false for HTTP/1.0, since its header went out
   const auto finished = [self = shared(), batch = batch_, keep](beast::error_code ec, std::size_t) {
     if (batch != self->batch_) return;
     self->writing_ = false;
     if (self->closed_) return;
     self->drop_batch();
     self->finish_request();
-    if (ec) return self->close();
-    if (!keep) return self->linger();
-    self->wait_request();
+    self->after_response(ec, keep);
   };
   start_write();
   if (version_ >= 11) net::async_write(socket_, http::make_chunk_last(), finished);

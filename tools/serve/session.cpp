@@ -210,7 +210,7 @@ void Session::on_body(beast::error_code ec) {
   if (ec == net::error::eof || ec == http::error::partial_message || ec == net::error::connection_reset ||
       ec == net::error::operation_aborted)
     return close();
-  if (ec) return send(error_response(400, kind::bad_request, {}, "the body is not valid HTTP (chunked encoding)"), true);
+  if (ec) return refuse_bad_chunking();
   const std::string body = std::move(whole_->get().body());
   whole_.reset();
   send(server_.service.respond(admission_, body), false);
@@ -231,7 +231,7 @@ void Session::send(Response response, bool unread) {
   message->set(http::field::content_type, response.content_type);
   common_headers(*message);
   for (const auto& [name, value] : response.headers) message->set(name, value);
-  const bool keep = keep_alive_ && !server_.stopping.load();
+  const bool keep = keeps_alive();
   message->keep_alive(keep);
   status_ = response.status;
   bytes_out_ = response.body.size();
@@ -245,10 +245,18 @@ void Session::send(Response response, bool unread) {
   http::async_write(socket_, *message, [self = shared_from_this(), message, keep](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     self->finish_request();
-    if (ec || self->closed_) return self->close();
-    if (!keep) return self->linger();
-    self->wait_request();
+    self->after_response(ec, keep);
   });
+}
+
+void Session::after_response(beast::error_code ec, bool keep) {
+  if (ec || closed_) return close();
+  if (!keep) return linger();
+  wait_request();
+}
+
+void Session::refuse_bad_chunking() {
+  send(error_response(400, kind::bad_request, {}, "the body is not valid HTTP (chunked encoding)"), true);
 }
 
 void Session::finish_request(std::string_view note) {

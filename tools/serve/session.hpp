@@ -60,6 +60,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(Response response, bool unread);
   // The request is answered (or cut off, `note` saying why): counted and logged.
   void finish_request(std::string_view note = {});
+  // Whether the connection is kept for another request after this answer.
+  bool keeps_alive() const { return keep_alive_ && !server_.stopping.load(); }
+  // Once an answer is written (`ec` how the write ended): the next request
+  // when `keep`, else the connection lingers and closes (at once after a
+  // failed write).
+  void after_response(beast::error_code ec, bool keep);
+  // A body whose chunked encoding is not valid HTTP: 400, and closed.
+  void refuse_bad_chunking();
 
   // ------------------------------------------------ closing
 
