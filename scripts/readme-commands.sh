@@ -5,7 +5,9 @@
 #
 #   <!-- runnable -->
 #
-# which GitHub does not show. Mark only a block that runs as written on a
+# which GitHub does not show (indented, as in a list, with the fence and
+# its lines: the lines are run without the fence's indent, as
+# tests/docs/check_docs.py reads them). Mark only a block that runs as written on a
 # machine with what plain scripts/setup.sh installs, from the repository's
 # root, after the blocks before it (a server that keeps running, or a file
 # the reader must bring, does not belong in one).
@@ -22,6 +24,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 marker='<!-- runnable -->'
+marker_line='^[[:space:]]*<!--[[:space:]]*runnable[[:space:]]*-->[[:space:]]*$'
 
 list=0
 if [ "${1:-}" = --list ]; then
@@ -32,7 +35,7 @@ files=("$@")
 if ((${#files[@]} == 0)); then
   files=(README.md)
   others=$(cd "$root" && { git ls-files -- '*.md' 2>/dev/null || find . -name '*.md' -not -path './build*'; } |
-    sed 's|^\./||' | sort | xargs -r grep -lxF -- "$marker" | grep -vx README.md || true)
+    sed 's|^\./||' | sort | xargs -r grep -lE -- "$marker_line" | grep -vx README.md || true)
   [ -n "$others" ] && mapfile -t -O 1 files <<<"$others"
 fi
 
@@ -44,19 +47,23 @@ trap 'rm -rf "$scratch"' EXIT
 blocks=()
 for file in "${files[@]}"; do
   [ -f "$root/$file" ] || { echo "readme-commands: no $file in $root" >&2; exit 2; }
-  awk -v file="$file" -v marker="$marker" -v out="$scratch/block" '
+  awk -v file="$file" -v marker="$marker" -v marker_line="$marker_line" -v out="$scratch/block" '
     armed {
-      if ($0 !~ /^```(sh|bash|shell)[[:space:]]*$/) {
+      if ($0 !~ /^[[:space:]]*```(sh|bash|shell)[[:space:]]*$/) {
         printf "readme-commands: %s:%d: %s is not right before a ```sh block\n", file, armed, marker > "/dev/stderr"
         armed = 0; exit 2
       }
       armed = 0; n++; name = sprintf("%s-%03d-%d", out, n, NR + 1)
       printf "# %s:%d\n", file, NR + 1 > name
+      match($0, /^[[:space:]]*/); indent = RLENGTH
       inside = 1; next
     }
-    inside && /^```[[:space:]]*$/ { inside = 0; close(name); next }
-    inside { print > name; next }
-    $0 == marker { armed = NR }
+    inside && /^[[:space:]]*```[[:space:]]*$/ { inside = 0; close(name); next }
+    inside {
+      head = substr($0, 1, indent)
+      print (head ~ /^[[:space:]]*$/ ? substr($0, indent + 1) : $0) > name; next
+    }
+    $0 ~ marker_line { armed = NR }
     END { if (armed || inside) { printf "readme-commands: %s: unfinished runnable block\n", file > "/dev/stderr"; exit 2 } }
   ' "$root/$file" || exit 2
   for block in "$scratch"/block-*; do
