@@ -17,9 +17,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
+# Every stage, in the order of a whole run: the plain build's suite last, so
+# that its summary closes the output.
+all_stages=(setup asan tsan fuzz windows wasm main)
 stages=("$@")
-# The plain build's suite runs last, so that its summary closes the output.
-((${#stages[@]})) || stages=(setup asan tsan fuzz windows wasm main)
+((${#stages[@]})) || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+  if [[ " ${all_stages[*]} " != *" $stage "* ]]; then
+    echo "test.sh: unknown stage '$stage' (stages: ${all_stages[*]})" >&2
+    exit 2
+  fi
+done
 
 # Configures build dir $1 with the remaining arguments (quietly).
 configure() {
@@ -190,8 +198,5 @@ stage_fuzz() {
 
 "$root/scripts/setup.sh" --test
 for stage in "${stages[@]}"; do
-  case $stage in
-    main | asan | tsan | fuzz | windows | wasm | setup) "stage_$stage" ;;
-    *) echo "test.sh: unknown stage '$stage' (stages: main asan tsan fuzz windows wasm setup)" >&2; exit 2 ;;
-  esac
+  "stage_$stage"
 done
