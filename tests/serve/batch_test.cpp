@@ -136,7 +136,7 @@ TEST(BatchSplitter, RecordsThatStopFittingEndTheStream) {
 
 TEST(OutputSpool, GivesBackEverythingInOrderAcrossMemoryAndItsFile) {
   std::atomic<std::int64_t> file_bytes{0};  // what the spools of all requests hold in files
-  OutputSpool spool(1000, &file_bytes);
+  OutputSpool spool(1000, file_bytes);
   spool.allow_file();
   std::string pushed, taken;
   std::mt19937 random(3);
@@ -155,7 +155,7 @@ TEST(OutputSpool, GivesBackEverythingInOrderAcrossMemoryAndItsFile) {
   EXPECT_EQ(file_bytes.load(), 0);
   {
     // A spool that goes with bytes in its file gives them back too.
-    OutputSpool dropped(10, &file_bytes);
+    OutputSpool dropped(10, file_bytes);
     dropped.allow_file();
     dropped.push(std::string(100, 'x'));
     dropped.push(std::string(100, 'y'));

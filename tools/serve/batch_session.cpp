@@ -26,7 +26,7 @@ struct BatchSession::Batch {
   Batch(const BatchPlan& batch_plan, const Limits& limits, std::optional<std::uint64_t> length,
         std::atomic<std::int64_t>& file_bytes)
       : plan(std::make_shared<const BatchPlan>(batch_plan)), splitter(batch_plan, limits, length),
-        spool(kSpoolMemory, &file_bytes) {}
+        spool(kSpoolMemory, file_bytes) {}
   std::shared_ptr<const BatchPlan> plan;  // shared with the workers
   BatchSplitter splitter;
   // A chunked body goes through the parser; one of a declared length is

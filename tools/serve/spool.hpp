@@ -16,10 +16,9 @@ namespace vornax21::serve {
 
 class OutputSpool {
  public:
-  // Up to `memory_cap` bytes wait in memory; `file_bytes`, when given,
-  // counts the bytes waiting in the file, shared by the spools of all
-  // requests.
-  OutputSpool(std::size_t memory_cap, std::atomic<std::int64_t>* file_bytes = nullptr)
+  // Up to `memory_cap` bytes wait in memory; `file_bytes` counts the bytes
+  // waiting in the file, shared by the spools of all requests.
+  OutputSpool(std::size_t memory_cap, std::atomic<std::int64_t>& file_bytes)
       : memory_cap_(memory_cap), file_bytes_(file_bytes) {}
   ~OutputSpool();
   OutputSpool(const OutputSpool&) = delete;
@@ -43,11 +42,11 @@ class OutputSpool {
  private:
   std::uint64_t file_unread() const { return file_written_ - file_read_; }
   void account(std::int64_t change) {
-    if (file_bytes_ != nullptr) file_bytes_->fetch_add(change, std::memory_order_relaxed);
+    file_bytes_.fetch_add(change, std::memory_order_relaxed);
   }
 
   std::size_t memory_cap_;
-  std::atomic<std::int64_t>* file_bytes_;
+  std::atomic<std::int64_t>& file_bytes_;
   bool file_allowed_ = false;
   std::deque<std::string> memory_;  // before the file's bytes, in order
   std::size_t memory_bytes_ = 0;
