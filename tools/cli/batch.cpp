@@ -7,7 +7,6 @@
 #include "batch/run.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "codec/json_codec.hpp"
 #include "io/files.hpp"
 
 namespace vornax21::cli {
@@ -22,12 +21,8 @@ int run_batch(const batch::Options& options) {
   const std::string name = io::input_name(options.input);
   const std::string& first_error = outcome.first_error;
   const std::string first = first_error.starts_with(name + ": ") ? first_error.substr(name.size() + 2) : first_error;
-  std::cerr << "vornax21: "
-            << json_codec::without_controls(name + ": " + std::to_string(outcome.errors) + " of " +
-                                            std::to_string(outcome.lines) +
-                                            " lines could not be calculated; the first: " + first)
-            << "\n";
-  return 1;
+  throw io::InputError(name + ": " + std::to_string(outcome.errors) + " of " + std::to_string(outcome.lines) +
+                       " lines could not be calculated; the first: " + first);
 }
 
 }  // namespace
