@@ -79,14 +79,14 @@ Framing FramingScan::result(const std::string& name) const {
   std::string message = name + ": not a file of whole records: no framing fits at offset " +
                         std::to_string(order[0]->failed_at());
   for (const Candidate* c : order)
-    message += (c == order[0] ? ": " : "; ") + (c->short_at < c->separator_at ? c->why_short : c->why_separator);
+    message += (c == order[0] ? ": " : "; ") + c->why();
   throw InputError(message);
 }
 
 void FramingScan::check_fits(Framing f, const std::string& name) const {
   for (const Candidate& c : candidates_) {
     if (c.framing != f || c.fits()) continue;
-    throw InputError(name + ": " + (c.short_at < c.separator_at ? c.why_short : c.why_separator));
+    throw InputError(name + ": " + c.why());
   }
 }
 

@@ -82,6 +82,8 @@ class FramingScan {
 
     bool fits() const { return short_at == kNever && separator_at == kNever; }
     std::uint64_t failed_at() const { return short_at < separator_at ? short_at : separator_at; }
+    // Why it stopped fitting there.
+    const std::string& why() const { return short_at < separator_at ? why_short : why_separator; }
   };
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   bool undecided() const;
