@@ -31,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,17 @@ int serve(ChildChannel& channel, Shared& shared, Entry entry, GuardedRecords& re
 
 // The ready or refused message.
 bool say_hello(ChildChannel& channel, Hello hello, const std::string& why);
+
+// What the child says, on either platform, when it cannot serve: the
+// platform's own reason follows a message that ends in ": ".
+namespace child_says {
+inline constexpr std::string_view kNotByHand = " is started by batch --library, not by hand";
+inline constexpr std::string_view kCannotLoad = "cannot load the library: ";
+inline constexpr std::string_view kNoEntry = "the library exports no VORNAX21";
+inline constexpr std::string_view kNotCode = "the library's VORNAX21 is not a function: it names data, not code";
+inline constexpr std::string_view kCannotMapShared = "cannot map the memory shared with the command line: ";
+inline constexpr std::string_view kCannotGuard = "cannot protect the records' guard pages: ";
+}  // namespace child_says
 
 // How a number of seconds reads in messages: "1 second", "60 seconds".
 std::string seconds(std::chrono::seconds s);

@@ -115,7 +115,7 @@ bool typed_as_data(const void* address) {
 
 int run_routine_host(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "vornax21: " << kRoutineHostCommand << " is started by batch --library, not by hand\n";
+    std::cerr << "vornax21: " << kRoutineHostCommand << child_says::kNotByHand << "\n";
     return 2;
   }
   // A routine stuck in a call ends with the command line (the signal comes
@@ -134,14 +134,14 @@ int run_routine_host(int argc, char** argv) {
     return 1;
   };
   void* library = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return refuse(std::string("cannot load the library: ") + ::dlerror());
+  if (library == nullptr) return refuse(std::string(child_says::kCannotLoad) + ::dlerror());
   void* symbol = ::dlsym(library, "VORNAX21");
-  if (symbol == nullptr) return refuse("the library exports no VORNAX21");
+  if (symbol == nullptr) return refuse(std::string(child_says::kNoEntry));
   if (!in_code(symbol) || typed_as_data(symbol))
-    return refuse("the library's VORNAX21 is not a function: it names data, not code");
+    return refuse(std::string(child_says::kNotCode));
 
   void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, kSharedFd, 0);
-  if (shared == MAP_FAILED) return refuse("cannot map the memory shared with the command line: " + reason(errno));
+  if (shared == MAP_FAILED) return refuse(std::string(child_says::kCannotMapShared) + reason(errno));
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* pages = ::mmap(nullptr, GuardedRecords::kPages * page, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -149,7 +149,7 @@ int run_routine_host(int argc, char** argv) {
   char* base = static_cast<char*>(pages);
   for (int k = 0; k < GuardedRecords::kPages; ++k)
     if (GuardedRecords::is_guard(k) && ::mprotect(base + k * page, page, PROT_NONE) != 0)
-      return refuse("cannot protect the records' guard pages: " + reason(errno));
+      return refuse(std::string(child_says::kCannotGuard) + reason(errno));
   GuardedRecords records(base, page);
   if (!say_hello(channel, kReady, "")) return 0;
   return serve(channel, *static_cast<Shared*>(shared), reinterpret_cast<Entry>(symbol), records);

@@ -108,7 +108,7 @@ std::wstring this_executable() {
 
 int run_routine_host(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "vornax21: " << kRoutineHostCommand << " is started by batch --library, not by hand\n";
+    std::cerr << "vornax21: " << kRoutineHostCommand << child_says::kNotByHand << "\n";
     return 2;
   }
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -122,20 +122,20 @@ int run_routine_host(int argc, char** argv) {
     return 1;
   };
   void* shared = MapViewOfFile(handle_argument(argv[3]), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared));
-  if (shared == nullptr) return refuse("cannot map the memory shared with the command line: " + last_error());
+  if (shared == nullptr) return refuse(std::string(child_says::kCannotMapShared) + last_error());
 
   // A name without a folder is the file in the current folder, not one on
   // the DLL search path.
   const std::string path = argv[4];
   const bool bare = path.find_first_of("\\/:") == std::string::npos;
   const HMODULE library = LoadLibraryW(widen(bare ? ".\\" + path : path).c_str());
-  if (library == nullptr) return refuse("cannot load the library: " + last_error());
+  if (library == nullptr) return refuse(std::string(child_says::kCannotLoad) + last_error());
   void* symbol = reinterpret_cast<void*>(GetProcAddress(library, "VORNAX21"));
-  if (symbol == nullptr) return refuse("the library exports no VORNAX21");
+  if (symbol == nullptr) return refuse(std::string(child_says::kNoEntry));
   MEMORY_BASIC_INFORMATION where{};
   constexpr DWORD kCode = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   if (VirtualQuery(symbol, &where, sizeof where) == 0 || (where.Protect & kCode) == 0)
-    return refuse("the library's VORNAX21 is not a function: it names data, not code");
+    return refuse(std::string(child_says::kNotCode));
 
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
@@ -146,7 +146,7 @@ int run_routine_host(int argc, char** argv) {
   for (int k = 0; k < GuardedRecords::kPages; ++k) {
     DWORD before = 0;
     if (GuardedRecords::is_guard(k) && !VirtualProtect(base + k * page, page, PAGE_NOACCESS, &before))
-      return refuse("cannot protect the records' guard pages: " + last_error());
+      return refuse(std::string(child_says::kCannotGuard) + last_error());
   }
   GuardedRecords records(base, page);
   if (!say_hello(channel, kReady, "")) return 0;
