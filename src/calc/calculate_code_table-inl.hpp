@@ -35,13 +35,14 @@ void Calculation<Traced>::take_low_count_route() {
 
   const FieldRef group = code_entry(1)[group_code];
   const Operand group_first = character("first character of group_code", group, 0);
-  if (equal(group_first, "2") || (equal(group_first, "1") && equal(at(start_date), at(end_date))))
+  if (equal(group_first, constants::FLAT_GROUP) ||
+      (equal(group_first, constants::FLAT_GROUP_SAME_DAY) && equal(at(start_date), at(end_date))))
     put(at(flat_amount), sum(value(Work::flat_adjusted_part), value(Work::flat_fixed_part)));
   else
     fill(at(flat_amount), "00000");
   // Each of these only ever clears the flat amount.
-  if (one_of(at(flat_suppress_class), "B C")) fill(at(flat_amount), "00000");
-  if (equal(at(flat_suppress_flag), "2")) fill(at(flat_amount), "00000");
+  if (one_of(at(flat_suppress_class), constants::FLAT_SUPPRESS_CLASSES)) fill(at(flat_amount), "00000");
+  if (equal(at(flat_suppress_flag), constants::FLAT_SUPPRESS_FLAG)) fill(at(flat_amount), "00000");
   if (equal(number(at(line_count_total)), Operand{{}, {0, 0}})) fill(at(flat_amount), "00000");
 
   // (a refusal ends the request: the loops of the table stop at it)
@@ -91,7 +92,7 @@ template <bool Traced>
 void Calculation<Traced>::take_entry_route() {
   const auto procedure = enter(Procedure::take_entry_route);
   const FieldRef flag = at(option_flag);
-  if (!one_of(flag, "Y N")) {
+  if (!one_of(flag, constants::OPTION_FLAGS)) {
     set_return_code("20");
     return;
   }
@@ -102,7 +103,7 @@ void Calculation<Traced>::take_entry_route() {
   }
 
   const bool second_entry = !blank(code_entry(2)[entry_code]);
-  const bool option = equal(flag, "Y");
+  const bool option = equal(flag, constants::OPTION_TAKEN);
   const Variant variant = rules::variant_of(second_entry, option);
   for (code_index = 1; code_index <= 6 && !refused(); ++code_index) {
     switch (variant) {

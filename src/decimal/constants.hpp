@@ -138,6 +138,19 @@ inline constexpr ByteSet SECOND_RATE_SET{"2 3"};
 inline constexpr ByteSet SPLIT_RATE_RATES{"0 1 2 3"};
 inline constexpr ByteSet NOT_COMPUTED_RATES{"1 3"};
 
+// option_flag: the flags the entry route accepts, and the one that takes
+// the option (variants B and D).
+inline constexpr ByteSet OPTION_FLAGS{"Y N"};
+inline constexpr std::string_view OPTION_TAKEN = "Y";
+// The low-count route's flat amount: granted for a first group_code byte
+// of FLAT_GROUP, or of FLAT_GROUP_SAME_DAY when the dates are equal;
+// cleared by a flat_suppress_class in FLAT_SUPPRESS_CLASSES or a
+// flat_suppress_flag of FLAT_SUPPRESS_FLAG.
+inline constexpr std::string_view FLAT_GROUP = "2";
+inline constexpr std::string_view FLAT_GROUP_SAME_DAY = "1";
+inline constexpr ByteSet FLAT_SUPPRESS_CLASSES{"B C"};
+inline constexpr std::string_view FLAT_SUPPRESS_FLAG = "2";
+
 // ADDON_AMOUNTS: row 1 for the first rate set, row 2 for the second; six
 // levels each, 2 decimals.
 inline constexpr std::int64_t ADDON_AMOUNTS[2][6] = {

@@ -307,7 +307,7 @@ void FastCall::validate_and_dispatch() {
     return set_return_code("85");
   // 4. Variant D divides by option_count, so it must be a count and not zero.
   if (kind == TypeKind::code_table && !blank(code_entry(2, ce::entry_code), ce::entry_code.width) &&
-      byte(cr::option_flag) == 'Y') {
+      byte(cr::option_flag) == constants::OPTION_TAKEN[0]) {
     const decimal::ZonedDigits count = decimal::read_zoned(field(cr::option_count), cr::option_count.width);
     if (!count.numeric || count.value == 0) return set_return_code("15");
     option_count_ = static_cast<std::uint64_t>(count.value);
@@ -359,10 +359,13 @@ void FastCall::take_low_count_route() {
   const std::uint64_t flat_fixed_part = fixed_share(flat_base);
   const unsigned char group = code_entry(1, ce::group_code)[0];
   const bool equal_dates = std::memcmp(field(cr::start_date), field(cr::end_date), 8) == 0;
-  std::uint64_t flat = group == '2' || (group == '1' && equal_dates) ? fits_five(flat_adjusted_part + flat_fixed_part) : 0;
+  const bool granted =
+      group == constants::FLAT_GROUP[0] || (group == constants::FLAT_GROUP_SAME_DAY[0] && equal_dates);
+  std::uint64_t flat = granted ? fits_five(flat_adjusted_part + flat_fixed_part) : 0;
   // Each of these only ever clears the flat amount.
   const unsigned char suppress_class = byte(cr::flat_suppress_class);
-  if (suppress_class == 'B' || suppress_class == 'C' || byte(cr::flat_suppress_flag) == '2' || line_count_total_ == 0)
+  if (constants::FLAT_SUPPRESS_CLASSES.contains(suppress_class) ||
+      byte(cr::flat_suppress_flag) == constants::FLAT_SUPPRESS_FLAG[0] || line_count_total_ == 0)
     flat = 0;
   flat_amount_ = flat;
 
@@ -373,14 +376,14 @@ void FastCall::take_low_count_route() {
 
 void FastCall::take_entry_route() {
   const unsigned char flag = byte(cr::option_flag);
-  if (flag != 'Y' && flag != 'N') return set_return_code("20");
+  if (!constants::OPTION_FLAGS.contains(flag)) return set_return_code("20");
   // Counts that are not numeric are left out of the total.
   decimal::read_table_counts(code_entry(1, ce::entry_count), cr::code_table.entry_width, ce::entry_count.width, entry_counts_);
   const std::uint32_t* count = entry_counts_.value;
   const std::uint64_t entry_count_total = std::uint64_t{count[0]} + count[1] + count[2] + count[3] + count[4] + count[5];
   if (entry_count_total > static_cast<std::uint64_t>(raw(constants::ENTRY_COUNT_LIMIT))) return set_return_code("16");
   const bool second_entry = !blank(code_entry(2, ce::entry_code), ce::entry_code.width);
-  const bool option = flag == 'Y';
+  const bool option = flag == constants::OPTION_TAKEN[0];
   read_factor();
   switch (rules::variant_of(second_entry, option)) {
     case Variant::A: value_entries<Variant::A>(); break;

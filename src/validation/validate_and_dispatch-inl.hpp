@@ -35,7 +35,7 @@ void Calculation<Traced>::validate_and_dispatch() {
     return;
   }
   // 4. Variant D divides by option_count, so it must be a count and not zero.
-  if (code_table && !blank(code_entry(2)[entry_code]) && equal(at(option_flag), "Y")) {
+  if (code_table && !blank(code_entry(2)[entry_code]) && equal(at(option_flag), constants::OPTION_TAKEN)) {
     const FieldRef count = at(option_count);
     if (!numeric(count) || equal(count, "000")) {
       set_return_code("15");
