@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "io/system.hpp"
+
 namespace vornax21::serve {
 
 namespace {
@@ -73,9 +75,13 @@ std::vector<std::shared_ptr<Session>> SessionList::all() {
   return open;
 }
 
+unsigned serving_threads(const ServerOptions& options) {
+  return options.threads != 0 ? options.threads : io::core_count();
+}
+
 ServerState::ServerState(const ServerOptions& server_options)
     : options(server_options),
-      threads(options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency())),
+      threads(serving_threads(options)),
       service(options.limits),
       log(options.json_log, service.metrics()),
       hosts(listen_host(options.listen), options.allowed_hosts),

@@ -113,6 +113,9 @@ class SessionList {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
 };
 
+// The threads a server runs: --threads, or one for each core it may run on.
+unsigned serving_threads(const ServerOptions& options);
+
 // What every session of a server reads and shares: the options, the
 // Service with its metrics, the log, the host policy, the worker threads of
 // batch chunks and their budget, the sessions open, and whether the server

@@ -40,7 +40,6 @@ class Server {
   }
 
   int run();
-  unsigned threads() const { return state_.threads; }
 
  private:
   // One event loop per thread, each with its own connections: no locks
@@ -258,8 +257,9 @@ int run_server(const ServerOptions& options) {
   // cut off) instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Before the first thread of the server starts.
+  bound_allocator(serving_threads(options));
   Server server(options);
-  bound_allocator(server.threads());
   return server.run();
 }
 
