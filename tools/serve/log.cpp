@@ -118,7 +118,7 @@ void Log::push(std::string line) {
   const bool was_empty = q.pending.empty();
   if (q.dropped != 0) {
     const std::string text = std::to_string(q.dropped) + " log lines dropped: the log was not read fast enough";
-    q.pending += (json_ ? json_text({{"time", utc_now()}, {"event", text}}) : utc_now() + " " + text) + "\n";
+    q.pending += event_line(text) + "\n";
     q.dropped = 0;
   }
   q.pending += line;
@@ -141,8 +141,10 @@ void Log::request(const std::string& peer, std::string_view method, std::string_
   push(std::move(line));
 }
 
-void Log::event(const std::string& text) {
-  push(json_ ? json_text({{"time", utc_now()}, {"event", text}}) : utc_now() + " " + text);
+std::string Log::event_line(const std::string& text) const {
+  return json_ ? json_text({{"time", utc_now()}, {"event", text}}) : utc_now() + " " + text;
 }
+
+void Log::event(const std::string& text) { push(event_line(text)); }
 
 }  // namespace vornax21::serve

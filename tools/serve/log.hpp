@@ -38,6 +38,8 @@ class Log {
  private:
   struct Queue;
   void push(std::string line);
+  // An event's line, without its newline.
+  std::string event_line(const std::string& text) const;
 
   bool json_;
   Metrics& metrics_;
